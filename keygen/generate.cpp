@@ -1,0 +1,46 @@
+// "gen": makes a key of the requested bit length and writes its three numerals.
+#include <limits>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "app/commands.h"
+#include "app/io.h"
+#include "app/numbertext.h"
+#include "codec/codec.h"
+#include "keygen/keygen.h"
+
+namespace {
+
+// 1 bit holds no prime, and 2 bits give phi = 2, which leaves no room for a random exponent.
+unsigned parse_bit_length(const char* text, bool fixed_exponent)
+{
+    const unsigned smallest = fixed_exponent ? 2 : 3;
+    const unsigned largest = std::numeric_limits<unsigned>::max();
+    const std::optional<number> bits = parse_integer(text);
+    if (!bits || *bits < smallest || *bits > largest)
+        throw std::invalid_argument("the bit length " + quote(text) + " must be an integer from 2 to " +
+                                    std::to_string(largest) + " with \"c\", from 3 without");
+    return bits->convert_to<unsigned>();
+}
+
+} // namespace
+
+int generate(int count, char** args, std::istream& /*in*/, std::ostream& out)
+{
+    if (count < 1)
+        return -1;
+    const bool fixed_exponent = count >= 2 && std::string_view(args[1]) == "c";
+    const unsigned bits = parse_bit_length(args[0], fixed_exponent);
+    key_engine engine;
+    seed_from_system(engine);
+    number n;
+    number e;
+    number d;
+    makekey(bits, fixed_exponent, engine, n, e, d);
+    write_line(out, "mod        : " + i2b(n));
+    write_line(out, "public key : " + i2b(e));
+    write_line(out, "private key: " + i2b(d));
+    return 0;
+}

@@ -1,0 +1,10 @@
+// The one integer type of the program: GMP-backed by default, Boost's own cpp_int on request.
+#pragma once
+
+#ifdef MODEX_CPP_INT
+#include <boost/multiprecision/cpp_int.hpp>
+using number = boost::multiprecision::cpp_int;
+#else
+#include <boost/multiprecision/gmp.hpp>
+using number = boost::multiprecision::mpz_int;
+#endif
