@@ -1,0 +1,59 @@
+// Number text, the reading of one word and the quoting of user text.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/io.h"
+#include "app/numbertext.h"
+#include "vectors.h"
+
+TEST(NumberText, AcceptedAndRejectedForms)
+{
+    for (const auto& [section, fields] : load_vectors("numbertext.vec")) {
+        const std::optional<number> value = parse_integer(fields[0]);
+        if (section == "Valid") {
+            ASSERT_TRUE(value.has_value()) << quote(fields[0]);
+            EXPECT_EQ(*value, number(fields[1])) << quote(fields[0]);
+        } else {
+            EXPECT_FALSE(value.has_value()) << quote(fields[0]);
+        }
+    }
+}
+
+TEST(ReadWord, TakesTheFirstWordAfterCLocaleWhiteSpace)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {" \t\n\v\f\r", ""},
+        {"  hello world\n", "hello"},
+        {"\n\nabc", "abc"},
+        {"h\xC3\xA9llo\xA0x y", "h\xC3\xA9llo\xA0x"}, // 0x80-0xFF are never white space
+        {std::string("a\0b c", 5), std::string("a\0b", 3)},
+    };
+    for (const auto& [input, word] : cases) {
+        std::istringstream in(input);
+        EXPECT_EQ(read_word(in), word) << quote(input);
+    }
+}
+
+TEST(ReadWord, LeavesTheRestOfTheInput)
+{
+    std::istringstream in(" one two");
+    EXPECT_EQ(read_word(in), "one");
+    EXPECT_EQ(in.rdbuf()->sgetc(), ' ');
+}
+
+TEST(ReadWord, RejectsWordsBeyondTheLimit)
+{
+    std::istringstream fits("abcd efgh");
+    EXPECT_EQ(read_word(fits, 4), "abcd");
+    std::istringstream too_long("abcde");
+    EXPECT_THROW(read_word(too_long, 4), std::length_error);
+}
+
+TEST(Quote, ShowsUnprintableBytesAndCutsLongText)
+{
+    EXPECT_EQ(quote("12x"), "'12x'");
+    EXPECT_EQ(quote(std::string(" \x01\xFF'\\", 5)), "' \\x01\\xFF\\x27\\x5C'");
+    EXPECT_EQ(quote(std::string(50, 'a')), "'" + std::string(40, 'a') + "'...");
+}

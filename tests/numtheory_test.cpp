@@ -1,0 +1,111 @@
+// The digit-wise transform and the solver: known answers, then laws over random values.
+#include <gtest/gtest.h>
+
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
+
+#include "numtheory/numtheory.h"
+#include "numtheory/solvedio.h"
+#include "reference.h"
+#include "vectors.h"
+
+namespace {
+
+number random_bits(boost::random::mt19937& engine, unsigned bits)
+{
+    boost::random::uniform_int_distribution<number> draw(0, (number(1) << bits) - 1);
+    return draw(engine);
+}
+
+} // namespace
+
+TEST(Cryptcore, KnownAnswers)
+{
+    for (const auto& [section, fields] : load_vectors("cryptcore.vec")) {
+        const number n(fields[0]), e(fields[1]), data(fields[2]);
+        EXPECT_EQ(cryptcore(n, e, data), number(fields[3])) << n << " " << e << " " << data;
+    }
+}
+
+TEST(Cryptcore, RejectsModuliBelowTwo)
+{
+    EXPECT_THROW(cryptcore(1, 3, 5), std::domain_error);
+    EXPECT_THROW(cryptcore(0, 3, 5), std::domain_error);
+}
+
+// The divide-and-conquer transform equals the digit-by-digit loop for prime, composite,
+// prime-power and RSA-like moduli from 2 to 4096 bits, data from one digit to many, and
+// exponents 0, 1, small and large.
+TEST(CryptcoreProperties, FastEqualsPlain)
+{
+    boost::random::mt19937 engine(42);
+    const std::vector<number> fixed_moduli = {2, 3, 4, 8, 12, 33, 35, 243, 3233, 65536, number(1) << 64};
+    std::vector<number> moduli = fixed_moduli;
+    for (const unsigned bits : {5u, 17u, 64u, 65u, 200u, 1024u, 4096u})
+        moduli.push_back(random_bits(engine, bits) | (number(1) << (bits - 1)));
+    for (const number& n : moduli) {
+        const unsigned n_bits = msb(n) + 1;
+        for (const unsigned data_bits : {1u, n_bits - 1, n_bits, 3 * n_bits, 17 * n_bits + 5, 4100u}) {
+            const number data = random_bits(engine, data_bits);
+            for (const number& e : {number(0), number(1), number(3), number(65537), random_bits(engine, n_bits)})
+                ASSERT_EQ(cryptcore(n, e, data), ref_cryptcore(n, e, data)) << n << " " << e << " " << data;
+        }
+    }
+}
+
+TEST(CryptcoreProperties, ZeroDigitsInsideAndOnTop)
+{
+    // Data with long runs of zero digits, including a top block that starts with zeros.
+    const number n = 1000003;
+    number data = 1;
+    for (int i = 0; i < 40; ++i)
+        data *= n;
+    data += 5 * n * n + 1;
+    for (const number& e : {number(0), number(1), number(7)})
+        EXPECT_EQ(cryptcore(n, e, data), ref_cryptcore(n, e, data)) << e;
+}
+
+TEST(Solvedio, KnownAnswers)
+{
+    for (const auto& [section, fields] : load_vectors("solvedio.vec")) {
+        const number a(fields[0]), b(fields[1]);
+        number x = 99;
+        number y = 99;
+        const bool solved = fields[2] == "true";
+        ASSERT_EQ(solvedio(a, b, x, y), solved) << a << " " << b;
+        EXPECT_EQ(x, solved ? number(fields[3]) : number(99)) << a << " " << b;
+        EXPECT_EQ(y, solved ? number(fields[4]) : number(99)) << a << " " << b;
+    }
+}
+
+TEST(Getinv, KnownAnswers)
+{
+    for (const auto& [section, fields] : load_vectors("getinv.vec")) {
+        const number a(fields[0]), m(fields[1]);
+        number out = 99;
+        const bool found = fields[2] == "true";
+        ASSERT_EQ(getinv(a, m, out), found) << a << " " << m;
+        EXPECT_EQ(out, found ? number(fields[3]) : number(99)) << a << " " << m;
+    }
+}
+
+TEST(GetinvProperties, AgreesWithPlainInverse)
+{
+    boost::random::mt19937 engine(3);
+    for (const unsigned bits : {2u, 8u, 64u, 521u, 2048u, 4096u}) {
+        for (int round = 0; round < 40; ++round) {
+            const number m = random_bits(engine, bits) + 1;
+            number a = random_bits(engine, bits + 3);
+            if (round % 2)
+                a = -a;
+            number out = -7;
+            const number expected = ref_inverse(a, m);
+            ASSERT_EQ(getinv(a, m, out), expected >= 0) << a << " " << m;
+            if (expected < 0)
+                continue;
+            ASSERT_EQ(out, expected);
+            ASSERT_TRUE(out >= 0 && out < m);
+            ASSERT_EQ(((a * out - 1) % m), 0);
+        }
+    }
+}

@@ -1,0 +1,63 @@
+// fork and exec with standard streams on anonymous files, so nothing can block on a pipe.
+#include "process.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace {
+
+int anonymous_file(const std::string& content)
+{
+    const int fd = memfd_create("modex-test", 0);
+    if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+        throw std::runtime_error("memfd");
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string contents(int fd)
+{
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[65536];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    return text;
+}
+
+} // namespace
+
+run_result run_modex(const std::vector<std::string>& args, const std::string& input, const char* stdout_path)
+{
+    const int in = anonymous_file(input);
+    const int out = stdout_path ? open(stdout_path, O_WRONLY) : anonymous_file("");
+    const int err = anonymous_file("");
+    std::vector<char*> argv{const_cast<char*>(MODEX_BINARY)};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(MODEX_BINARY, argv.data());
+        _exit(127);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    run_result result;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.input_consumed = lseek(in, 0, SEEK_CUR);
+    close(in);
+    result.out = stdout_path ? "" : contents(out);
+    if (stdout_path)
+        close(out);
+    result.err = contents(err);
+    return result;
+}

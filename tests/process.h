@@ -1,0 +1,16 @@
+// Runs the built modex as a user would: arguments, bytes on standard input, and what comes back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct run_result {
+    std::string out;
+    std::string err;
+    int status = -1;
+    // Bytes of standard input the program consumed (a regular file shares its offset).
+    long long input_consumed = 0;
+};
+
+run_result run_modex(const std::vector<std::string>& args, const std::string& input = "",
+                     const char* stdout_path = nullptr);

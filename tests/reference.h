@@ -1,0 +1,14 @@
+// Plain references, written the obvious digit-by-digit way, for property tests and fuzzing.
+#pragma once
+
+#include <string>
+
+#include "numtheory/number.h"
+
+std::string ref_i2b(number n);
+number ref_b2i(const std::string& text);
+number ref_t2i(const std::string& text);
+std::string ref_i2t(number m);
+number ref_cryptcore(const number& n, const number& e, number data);
+// The inverse of a modulo m >= 1 in [0, m), or -1 when there is none.
+number ref_inverse(const number& a, const number& m);
