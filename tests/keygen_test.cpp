@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <boost/multiprecision/miller_rabin.hpp>
@@ -43,11 +42,22 @@ TEST(Wishprime, PrimalityVectors)
     std::stringstream json;
     json << file.rdbuf();
     const std::string text = json.str();
-    const std::regex test_case(R"re("value"\s*:\s*"([0-9a-fA-F]*)",\s*"result"\s*:\s*"(\w+)")re");
     int checked = 0;
-    for (std::sregex_iterator it(text.begin(), text.end(), test_case), end; it != end; ++it) {
-        const std::string hex = (*it)[1];
-        const std::string result = (*it)[2];
+    // Each case holds "value": "<hex>" followed by "result": "<verdict>".
+    auto string_after = [&text](const std::string& key, std::size_t& at) {
+        at = text.find("\"" + key + "\"", at);
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t open = text.find('"', text.find(':', at) + 1);
+        const std::size_t close = text.find('"', open + 1);
+        at = close + 1;
+        return text.substr(open + 1, close - open - 1);
+    };
+    for (std::size_t at = 0;;) {
+        const std::string hex = string_after("value", at);
+        if (at == std::string::npos)
+            break;
+        const std::string result = string_after("result", at);
         // Big-endian two's complement: a leading digit of 8 or more is negative, outside the domain.
         if (result == "acceptable" || hex.empty() || std::stoi(hex.substr(0, 1), nullptr, 16) >= 8)
             continue;
@@ -57,7 +67,9 @@ TEST(Wishprime, PrimalityVectors)
         EXPECT_EQ(wishprime(value), result == "valid") << value;
         ++checked;
     }
-    EXPECT_GT(checked, MODEX_SLOW_BUILD ? 50 : 290);
+    if (!MODEX_SLOW_BUILD) {
+        EXPECT_EQ(checked, 303);
+    }
 }
 
 TEST(Makekey, FinishedKeysHoldTheirInvariants)
