@@ -57,6 +57,9 @@ void BM_getinv(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_makekey)->ArgsProduct({{256, 512, 1024, 2048}, {0, 1}})->ArgNames({"bits", "c"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_makekey)
+    ->ArgsProduct({{256, 512, 1024, 2048}, {0, 1}})
+    ->ArgNames({"bits", "c"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wishprime_two_primes)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_getinv)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);

@@ -21,7 +21,7 @@ unsigned parse_bit_length(const char* text, bool fixed_exponent)
     const std::optional<number> bits = parse_integer(text);
     if (!bits || *bits < smallest || *bits > largest)
         throw std::invalid_argument("the bit length " + quote(text) + " must be an integer from 2 to " +
-                                    std::to_string(largest) + " with \"c\", from 3 without");
+            std::to_string(largest) + " with \"c\", from 3 without");
     return bits->convert_to<unsigned>();
 }
 

@@ -12,5 +12,5 @@ struct run_result {
     long long input_consumed = 0;
 };
 
-run_result run_modex(const std::vector<std::string>& args, const std::string& input = "",
-                     const char* stdout_path = nullptr);
+run_result run_modex(
+    const std::vector<std::string>& args, const std::string& input = "", const char* stdout_path = nullptr);

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks the files and the installed program;
+# then checks the manual page renders without warnings and the completion offers its words.
+# Usage: check-install.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/modex share/man/man1/modex.1 share/bash-completion/completions/modex; do
+  [[ -f $prefix/$file ]] || { echo "missing after install: $file" >&2; exit 1; }
+done
+[[ -x $prefix/bin/modex ]] || { echo "bin/modex is not executable" >&2; exit 1; }
+[[ $("$prefix/bin/modex" i2b 12345) == 5AD ]] || { echo "installed modex does not run" >&2; exit 1; }
+[[ $(echo KWLZ | "$prefix/bin/modex" de hy Br) == hi ]] || { echo "installed modex does not decrypt" >&2; exit 1; }
+
+warnings=$(groff -man -ww -z "$source/docs/modex.1" 2>&1)
+[[ -z $warnings ]] || { echo "manual page warnings: $warnings" >&2; exit 1; }
+
+complete_words() {
+  # shellcheck disable=SC1091
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _modex; echo "${COMPREPLY[*]}"' \
+    _ "$prefix/share/bash-completion/completions/modex" "$@"
+}
+[[ $(complete_words modex "") == "en de gen cra i2b b2i" ]] || { echo "completion of command words" >&2; exit 1; }
+[[ $(complete_words modex c) == "cra" ]] || { echo "completion of 'c'" >&2; exit 1; }
+[[ $(complete_words modex gen 512 "") == "c" ]] || { echo "completion after gen N" >&2; exit 1; }
+[[ -z $(complete_words modex en hy "") ]] || { echo "completion after en" >&2; exit 1; }
+# The Debian package carries the same files and depends on the GMP runtime where it uses GMP.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$prefix/package" >/dev/null
+deb=$(ls "$prefix"/package/modex_*.deb)
+contents=$(dpkg-deb -c "$deb")
+for file in usr/bin/modex usr/share/man/man1/modex.1 usr/share/bash-completion/completions/modex; do
+  grep -q " \./$file\$" <<<"$contents" || { echo "missing in the package: $file" >&2; exit 1; }
+done
+if grep -q "MODEX_CPP_INT:BOOL=OFF" "$build/CMakeCache.txt"; then
+  dpkg-deb -f "$deb" Depends | grep -q libgmp10 || { echo "package does not depend on libgmp10" >&2; exit 1; }
+fi
+echo "install, package, manual page and completion: ok"
