@@ -1,21 +1,11 @@
 // The four codecs on words of 1 KiB to 16 MiB, beside the digit-by-digit references.
 #include <benchmark/benchmark.h>
 
-#include <boost/random/mersenne_twister.hpp>
-
+#include "bench_data.h"
 #include "codec/codec.h"
 #include "reference.h"
 
 namespace {
-
-std::string random_word(std::size_t size)
-{
-    boost::random::mt19937 engine(1);
-    std::string word(size, '\0');
-    for (char& c : word)
-        c = static_cast<char>(engine() | 1);
-    return word;
-}
 
 void sizes(benchmark::internal::Benchmark* bench)
 {
@@ -24,6 +14,7 @@ void sizes(benchmark::internal::Benchmark* bench)
     bench->Unit(benchmark::kMillisecond);
 }
 
+// The quadratic references stop at 64 KiB.
 void plain_sizes(benchmark::internal::Benchmark* bench)
 {
     for (const long size : {1L << 10, 1L << 14, 1L << 16})
@@ -31,59 +22,29 @@ void plain_sizes(benchmark::internal::Benchmark* bench)
     bench->Unit(benchmark::kMillisecond);
 }
 
-void BM_t2i(benchmark::State& state)
+// Decoders read text: the word itself, or the numeral of its packed value.
+template <class Decode> void BM_decode(benchmark::State& state, Decode decode, bool numeral)
 {
     const std::string word = random_word(state.range(0));
+    const std::string text = numeral ? i2b(t2i(word)) : word;
     for (auto _ : state)
-        benchmark::DoNotOptimize(t2i(word));
+        benchmark::DoNotOptimize(decode(text));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void BM_i2t(benchmark::State& state)
+template <class Encode> void BM_encode(benchmark::State& state, Encode encode)
 {
     const number value = t2i(random_word(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(i2t(value));
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_i2b(benchmark::State& state)
-{
-    const number value = t2i(random_word(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(i2b(value));
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_b2i(benchmark::State& state)
-{
-    const std::string numeral = i2b(t2i(random_word(state.range(0))));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(b2i(numeral));
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_plain_i2b(benchmark::State& state)
-{
-    const number value = t2i(random_word(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ref_i2b(value));
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_plain_t2i(benchmark::State& state)
-{
-    const std::string word = random_word(state.range(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ref_t2i(word));
+        benchmark::DoNotOptimize(encode(value));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 } // namespace
 
-BENCHMARK(BM_t2i)->Apply(sizes);
-BENCHMARK(BM_i2t)->Apply(sizes);
-BENCHMARK(BM_i2b)->Apply(sizes);
-BENCHMARK(BM_b2i)->Apply(sizes);
-BENCHMARK(BM_plain_t2i)->Apply(plain_sizes);
-BENCHMARK(BM_plain_i2b)->Apply(plain_sizes);
+BENCHMARK_CAPTURE(BM_decode, t2i, t2i, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_encode, i2t, i2t)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_encode, i2b, i2b)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_decode, b2i, b2i, true)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_decode, plain_t2i, ref_t2i, false)->Apply(plain_sizes);
+BENCHMARK_CAPTURE(BM_encode, plain_i2b, ref_i2b)->Apply(plain_sizes);

@@ -1,9 +1,8 @@
-// The digit-wise transform with a 2048-bit key on words of 1 KiB to 16 MiB, beside the plain
-// digit-by-digit loop.
+// The digit-wise transform with a 2048-bit key and e = 65537 on words of 1 KiB to 16 MiB,
+// beside the plain digit-by-digit loop.
 #include <benchmark/benchmark.h>
 
-#include <boost/random/mersenne_twister.hpp>
-
+#include "bench_data.h"
 #include "codec/codec.h"
 #include "keygen/keygen.h"
 #include "numtheory/numtheory.h"
@@ -11,7 +10,7 @@
 
 namespace {
 
-// A 2048-bit modulus with e = 65537, made once from a fixed seed.
+// A 2048-bit modulus, made once from a fixed seed.
 const number& modulus()
 {
     static const number n = [] {
@@ -23,36 +22,23 @@ const number& modulus()
     return n;
 }
 
-number random_data(std::size_t size)
+template <class Transform> void BM_encrypt(benchmark::State& state, Transform transform)
 {
-    boost::random::mt19937 engine(1);
-    std::string word(size, '\0');
-    for (char& c : word)
-        c = static_cast<char>(engine() | 1);
-    return t2i(word);
-}
-
-void BM_cryptcore_encrypt(benchmark::State& state)
-{
-    const number data = random_data(state.range(0));
+    const number data = t2i(random_word(state.range(0)));
     const number e = 65537;
     const number& n = modulus();
     for (auto _ : state)
-        benchmark::DoNotOptimize(cryptcore(n, e, data));
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_plain_cryptcore_encrypt(benchmark::State& state)
-{
-    const number data = random_data(state.range(0));
-    const number e = 65537;
-    const number& n = modulus();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ref_cryptcore(n, e, data));
+        benchmark::DoNotOptimize(transform(n, e, data));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 } // namespace
 
-BENCHMARK(BM_cryptcore_encrypt)->RangeMultiplier(16)->Range(1 << 10, 1 << 24)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_plain_cryptcore_encrypt)->RangeMultiplier(16)->Range(1 << 10, 1 << 18)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_encrypt, cryptcore, cryptcore)
+    ->RangeMultiplier(16)
+    ->Range(1 << 10, 1 << 24)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_encrypt, plain, ref_cryptcore)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 18)
+    ->Unit(benchmark::kMillisecond);
