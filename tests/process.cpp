@@ -2,6 +2,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,10 +33,10 @@ std::string contents(int fd)
 
 } // namespace
 
-run_result run_modex(const std::vector<std::string>& args, const std::string& input, const char* stdout_path)
+run_result run_modex(const std::vector<std::string>& args, const std::string& input, int stdout_fd)
 {
     const int in = anonymous_file(input);
-    const int out = stdout_path ? open(stdout_path, O_WRONLY) : anonymous_file("");
+    const int out = stdout_fd >= 0 ? stdout_fd : anonymous_file("");
     const int err = anonymous_file("");
     std::vector<char*> argv{const_cast<char*>(MODEX_BINARY)};
     for (const std::string& arg : args)
@@ -43,6 +44,7 @@ run_result run_modex(const std::vector<std::string>& args, const std::string& in
     argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        signal(SIGPIPE, SIG_DFL); // as a shell starts it
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -55,9 +57,8 @@ run_result run_modex(const std::vector<std::string>& args, const std::string& in
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     result.input_consumed = lseek(in, 0, SEEK_CUR);
     close(in);
-    result.out = stdout_path ? "" : contents(out);
-    if (stdout_path)
-        close(out);
+    if (stdout_fd < 0)
+        result.out = contents(out);
     result.err = contents(err);
     return result;
 }

@@ -12,5 +12,5 @@ struct run_result {
     long long input_consumed = 0;
 };
 
-run_result run_modex(
-    const std::vector<std::string>& args, const std::string& input = "", const char* stdout_path = nullptr);
+// Standard output is captured, or goes to `stdout_fd` when that is given (the caller keeps it).
+run_result run_modex(const std::vector<std::string>& args, const std::string& input = "", int stdout_fd = -1);
