@@ -1,5 +1,6 @@
-// The digit-wise transform, by divide and conquer over the powers n^(2^i) so that long data
-// costs close to linear time instead of one division of the whole number per digit.
+// The digit-wise transform, by divide and conquer over the powers n^(2^i): long data costs a
+// few big multiplications per halving level instead of one division of the whole number per
+// digit, which is quadratic.
 #include <stdexcept>
 #include <vector>
 
