@@ -12,11 +12,12 @@ std::string magnitude_bytes(const number& value)
     boost::multiprecision::export_bits(value, std::back_inserter(bytes), 8, false);
     return bytes;
 #else
+    // Whole 8-byte words move many times faster than single bytes; the padding is cut after.
     const mpz_srcptr z = value.backend().data();
-    std::string bytes((mpz_sizeinbase(z, 2) + 7) / 8, '\0');
-    size_t written = 0;
-    mpz_export(bytes.data(), &written, -1, 1, 0, 0, z);
-    bytes.resize(written);
+    const std::size_t length = (mpz_sizeinbase(z, 2) + 7) / 8;
+    std::string bytes((length + 7) / 8 * 8, '\0');
+    mpz_export(bytes.data(), nullptr, -1, 8, -1, 0, z);
+    bytes.resize(length);
     return bytes;
 #endif
 }
@@ -30,7 +31,10 @@ number number_from_bytes(std::string_view bytes)
     const auto* first = reinterpret_cast<const unsigned char*>(bytes.data());
     boost::multiprecision::import_bits(value, first, first + bytes.size(), 8, false);
 #else
-    mpz_import(value.backend().data(), bytes.size(), -1, 1, 0, 0, bytes.data());
+    // Whole 8-byte words move many times faster than single bytes: pad the last one.
+    std::string words((bytes.size() + 7) / 8 * 8, '\0');
+    bytes.copy(words.data(), bytes.size());
+    mpz_import(value.backend().data(), words.size() / 8, -1, 8, -1, 0, words.data());
 #endif
     return value;
 }
