@@ -150,6 +150,20 @@ TEST(Makekey, SmallFixedKeysAreKnown)
     }
 }
 
+// With this seed the first two 20-bit primes are 973801 and 917519 = 14 * 65537 + 1, so 65537
+// has no inverse modulo phi: new primes are drawn and a working key still comes out.
+TEST(Makekey, FixedExponentWithoutInverseDrawsNewPrimes)
+{
+    key_engine engine = seeded_engine(329557);
+    number n, e, d;
+    makekey(20, true, engine, n, e, d);
+    EXPECT_NE(n, number(973801) * 917519);
+    EXPECT_EQ(e, 65537);
+    ASSERT_GE(d, 1);
+    for (const number& m : {number(2), number(65536), number(n - 1)})
+        EXPECT_EQ(powm(powm(m, e, n), d, n), m);
+}
+
 TEST(SeedEngine, BrokenSourceFailsWithAClearMessage)
 {
     key_engine engine;
