@@ -7,8 +7,7 @@ namespace {
 
 bool canonical(std::string_view text)
 {
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    return !text.empty() && text.find_first_not_of(alphabet) == std::string_view::npos && text.back() != 'A';
+    return !text.empty() && text.find_first_not_of(ref_alphabet) == std::string_view::npos && text.back() != 'A';
 }
 
 } // namespace

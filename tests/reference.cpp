@@ -1,15 +1,11 @@
 // The reference algorithms: repeated division and multiplication, one digit at a time.
 #include "reference.h"
 
-namespace {
-const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-}
-
 std::string ref_i2b(number n)
 {
     std::string numeral;
     while (n != 0) {
-        numeral.push_back(alphabet[static_cast<unsigned>(n % 64)]);
+        numeral.push_back(ref_alphabet[static_cast<unsigned>(n % 64)]);
         n /= 64;
     }
     return numeral;
@@ -20,7 +16,7 @@ number ref_b2i(const std::string& text)
     number value = 0;
     number place = 1;
     for (const char c : text) {
-        const std::size_t digit = alphabet.find(c);
+        const std::size_t digit = ref_alphabet.find(c);
         if (digit != std::string::npos)
             value += place * digit;
         place *= 64;

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "numtheory/number.h"
+
+// The numeral digits in order of value, 0 ("A") to 63 ("/").
+inline constexpr std::string_view ref_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string ref_i2b(number n);
 number ref_b2i(const std::string& text);
