@@ -34,7 +34,8 @@ template <class Transform> void BM_encrypt(benchmark::State& state, Transform tr
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_encrypt, cryptcore, cryptcore)
+BENCHMARK_CAPTURE(
+    BM_encrypt, cryptcore, [](const number& n, const number& e, const number& data) { return cryptcore(n, e, data); })
     ->RangeMultiplier(16)
     ->Range(1 << 10, 1 << 24)
     ->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "app/io.h"
 #include "app/numbertext.h"
+#include "app/settings.h"
 #include "codec/codec.h"
 #include "keygen/keygen.h"
 
@@ -33,6 +34,7 @@ int generate(int count, char** args, std::istream& /*in*/, std::ostream& out)
         return -1;
     const bool fixed_exponent = count >= 2 && std::string_view(args[1]) == "c";
     const unsigned bits = parse_bit_length(args[0], fixed_exponent);
+    check_thread_setting();
     key_engine engine;
     seed_from_system(engine);
     number n;

@@ -2,6 +2,7 @@
 #include "keygen/keygen.h"
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -11,29 +12,60 @@
 #include <boost/random/uniform_int_distribution.hpp>
 
 #include "numtheory/numtheory.h"
+#include "numtheory/parallel.h"
 
 namespace {
 
 // Two distinct probable primes of exactly `bits` bits; every candidate is a fresh draw over
 // the whole interval, so nothing but the interval shapes a prime.
-void draw_primes(unsigned bits, key_engine& engine, number& p, number& q)
+void draw_primes(unsigned bits, key_engine& engine, number& p, number& q, work_progress* progress)
 {
     const number low = number(1) << (bits - 1);
     const number high = (number(1) << bits) - 1;
     boost::random::uniform_int_distribution<number> candidates(low, high);
+    const auto draw_prime = [&] {
+        number candidate;
+        do {
+            candidate = candidates(engine);
+            if (progress)
+                progress->done.fetch_add(1, std::memory_order_relaxed);
+        } while (!wishprime(candidate));
+        if (progress)
+            progress->found.fetch_add(1, std::memory_order_relaxed);
+        return candidate;
+    };
+    p = draw_prime();
     do
-        p = candidates(engine);
-    while (!wishprime(p));
-    do
-        q = candidates(engine);
-    while (!wishprime(q) || q == p);
+        q = draw_prime();
+    while (q == p);
 }
 
 } // namespace
 
 bool wishprime(const number& n)
 {
-    return boost::multiprecision::miller_rabin_test(n, 1000);
+    using boost::multiprecision::miller_rabin_test;
+    // The trials run in fixed chunks, each with a witness generator of its own seeded by its
+    // index, so the witnesses are the same for every thread count.
+    constexpr int chunks = 20;
+    constexpr unsigned trials_per_chunk = 50;
+    // Small factors and one Fermat test first: they reject most candidates at a fraction of
+    // the cost, and the small values are settled there.
+    boost::random::mt19937 unused;
+    if (!miller_rabin_test(n, 0, unused))
+        return false;
+    if (n <= 227)
+        return true;
+    std::atomic<bool> composite{false};
+#pragma omp parallel for num_threads(thread_count()) schedule(dynamic)
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+        if (composite.load(std::memory_order_relaxed))
+            continue;
+        boost::random::mt19937 witnesses(static_cast<std::uint32_t>(chunk + 1));
+        if (!miller_rabin_test(n, trials_per_chunk, witnesses))
+            composite.store(true, std::memory_order_relaxed);
+    }
+    return !composite.load();
 }
 
 void seed_engine(key_engine& engine, const std::function<std::uint32_t()>& source)
@@ -61,7 +93,8 @@ void seed_from_system(key_engine& engine)
     });
 }
 
-void makekey(unsigned bits, bool fixed_exponent, key_engine& engine, number& n, number& e, number& d)
+void makekey(
+    unsigned bits, bool fixed_exponent, key_engine& engine, number& n, number& e, number& d, work_progress* progress)
 {
     constexpr unsigned fixed_value = 65537;
     number p;
@@ -69,7 +102,7 @@ void makekey(unsigned bits, bool fixed_exponent, key_engine& engine, number& n, 
     number phi;
     // 65537 has no inverse when it divides phi: draw new primes rather than fail.
     do {
-        draw_primes(bits, engine, p, q);
+        draw_primes(bits, engine, p, q, progress);
         phi = (p - 1) * (q - 1);
     } while (fixed_exponent && phi % fixed_value == 0);
     n = p * q;

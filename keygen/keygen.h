@@ -7,10 +7,12 @@
 #include <boost/random/mersenne_twister.hpp>
 
 #include "numtheory/number.h"
+#include "numtheory/progress.h"
 
 using key_engine = boost::random::mt19937;
 
-// Miller-Rabin with 1000 trials from the library's own witness generator, so testing a
+// Miller-Rabin with 1000 trials, split over the threads, each chunk of trials with a witness
+// generator of its own (the same for every thread count), so testing a
 // candidate takes nothing from the key engine.
 bool wishprime(const number& n);
 
@@ -24,4 +26,6 @@ void seed_from_system(key_engine& engine);
 // Makes one key with two distinct `bits`-bit probable primes, drawing every candidate from
 // `engine` in a fixed order: primes first, then exponents. `fixed_exponent` selects e = 65537
 // (bits >= 2); otherwise e is drawn from [2, phi - 1] (bits >= 3).
-void makekey(unsigned bits, bool fixed_exponent, key_engine& engine, number& n, number& e, number& d);
+// `progress`, when given, counts the candidates tried and the primes found.
+void makekey(unsigned bits, bool fixed_exponent, key_engine& engine, number& n, number& e, number& d,
+    work_progress* progress = nullptr);
