@@ -55,5 +55,6 @@ TEST(Quote, ShowsUnprintableBytesAndCutsLongText)
 {
     EXPECT_EQ(quote("12x"), "'12x'");
     EXPECT_EQ(quote(std::string(" \x01\xFF'\\", 5)), "' \\x01\\xFF\\x27\\x5C'");
+    EXPECT_EQ(quote(std::string(40, 'a')), "'" + std::string(40, 'a') + "'");
     EXPECT_EQ(quote(std::string(50, 'a')), "'" + std::string(40, 'a') + "'...");
 }

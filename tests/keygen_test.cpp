@@ -7,16 +7,20 @@
 #include <sstream>
 
 #include <boost/multiprecision/miller_rabin.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
 
 #include "keygen/keygen.h"
 
 namespace {
 
-key_engine seeded_engine(std::uint32_t seed)
+// The state words are seed, seed + 1, ... times a large odd constant; from the word at
+// `changed` on (if any) they are scrambled by another constant.
+key_engine seeded_engine(std::uint32_t seed, std::size_t changed = key_engine::state_size)
 {
     key_engine engine;
     std::uint32_t counter = seed;
-    seed_engine(engine, [&counter] { return counter++ * 2654435761u; });
+    std::size_t word = 0;
+    seed_engine(engine, [&] { return (counter++ * 2654435761u) ^ (word++ >= changed ? 0x5bd1e995u : 0u); });
     return engine;
 }
 
@@ -126,14 +130,19 @@ TEST(Makekey, SameSeedSameKey)
         key_engine first = seeded_engine(5);
         key_engine second = seeded_engine(5);
         key_engine other = seeded_engine(6);
-        number n1, e1, d1, n2, e2, d2, n3, e3, d3;
+        // The same first word as seed 5, the others changed: an engine seeded from its first
+        // word alone would make the same key.
+        key_engine late = seeded_engine(5, 1);
+        number n1, e1, d1, n2, e2, d2, n3, e3, d3, n4, e4, d4;
         makekey(64, fixed, first, n1, e1, d1);
         makekey(64, fixed, second, n2, e2, d2);
         makekey(64, fixed, other, n3, e3, d3);
+        makekey(64, fixed, late, n4, e4, d4);
         EXPECT_EQ(n1, n2);
         EXPECT_EQ(e1, e2);
         EXPECT_EQ(d1, d2);
         EXPECT_NE(n1, n3);
+        EXPECT_NE(n1, n4);
     }
 }
 
@@ -154,6 +163,18 @@ TEST(Makekey, SmallFixedKeysAreKnown)
 // has no inverse modulo phi: new primes are drawn and a working key still comes out.
 TEST(Makekey, FixedExponentWithoutInverseDrawsNewPrimes)
 {
+    key_engine premise = seeded_engine(329557);
+    boost::random::uniform_int_distribution<number> candidates(number(1) << 19, (number(1) << 20) - 1);
+    const auto next_prime = [&] {
+        number candidate;
+        do
+            candidate = candidates(premise);
+        while (!wishprime(candidate));
+        return candidate;
+    };
+    ASSERT_EQ(next_prime(), 973801);
+    ASSERT_EQ(next_prime(), 917519);
+
     key_engine engine = seeded_engine(329557);
     number n, e, d;
     makekey(20, true, engine, n, e, d);

@@ -1,6 +1,8 @@
 // The digit-wise transform and the solver: known answers, then laws over random values.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 
@@ -63,6 +65,71 @@ TEST(CryptcoreProperties, ZeroDigitsInsideAndOnTop)
     data += 5 * n * n + 1;
     for (const number& e : {number(0), number(1), number(7)})
         EXPECT_EQ(cryptcore(n, e, data), ref_cryptcore(n, e, data)) << e;
+}
+
+// The result never depends on the thread count. Data exactly n^(2^k) and just below it sit on
+// the edge of the power table, where a wrong comparison would lose or invent a digit.
+TEST(CryptcoreProperties, EveryThreadCountEqualsPlain)
+{
+    boost::random::mt19937 engine(7);
+    std::vector<number> moduli = {2, 3233};
+    for (const unsigned bits : {64u, 521u})
+        moduli.push_back(random_bits(engine, bits) | (number(1) << (bits - 1)));
+    for (const char* threads : {"1", "2", "3", "8"}) {
+        setenv("MODEX_THREADS", threads, 1);
+        for (const number& n : moduli) {
+            for (const unsigned k : {1u, 2u, 5u, 7u}) {
+                const number edge = pow(n, 1u << k);
+                const number random_data = random_bits(engine, msb(edge) + 1);
+                for (const number& data : {number(edge - 1), edge, number(edge + 1), random_data}) {
+                    for (const number& e : {number(0), number(1), number(65537), random_bits(engine, msb(n) + 1)})
+                        ASSERT_EQ(cryptcore(n, e, data), ref_cryptcore(n, e, data))
+                            << threads << " threads, " << n << " " << e << " " << data;
+                }
+            }
+        }
+    }
+    unsetenv("MODEX_THREADS");
+}
+
+// The Chinese remainder path equals the plain transform, for digits divisible by p, by q and
+// by both (zero), and for exponents that are 0 modulo p - 1; a composite argument or p = q
+// takes the plain path.
+TEST(CryptcoreCrt, EqualsPlainTransform)
+{
+    struct crt_case {
+        number p, q, d;
+        std::vector<number> digits; // least significant first
+    };
+    const number big_p("18446744073709551557"); // 2^64 - 59
+    const number big_q("18446744073709551533"); // 2^64 - 83
+    const crt_case cases[] = {
+        {61, 53, 2753, {61, 53, 0, 122, 1, 3232, 61 * 52, 53 * 60}}, {53, 61, 2753, {61, 53, 0, 122, 1, 3232}},
+        {61, 53, 60, {61, 53, 0, 5, 3232}},      // d = 0 mod (p - 1)
+        {61, 53, 60 * 52, {61, 53, 0, 5, 3232}}, // d = 0 mod both
+        {61, 53, 1, {61, 53, 0, 5, 3232}},       // d = 1: the identity
+        {2, 3, 1, {1, 2, 3, 4, 5, 0, 5}},        // p - 1 = 1
+        {2, 65537, 7, {2, 65537, 0, 131073, 3}},
+        {big_p, big_q, 65537, {big_p, big_q, 0, big_p * 3, big_p * big_q - 1, 12345}},
+        {15, 7, 11, {15, 7, 0, 3, 104, 50}}, // composite p: the plain path
+        {61, 61, 2753, {61, 0, 5, 3720}},    // p = q: the plain path
+        {4, 9, 5, {4, 9, 3, 6, 35}},         // both composite
+    };
+    for (const char* threads : {"1", "2"}) {
+        setenv("MODEX_THREADS", threads, 1);
+        for (const crt_case& c : cases) {
+            const number n = c.p * c.q;
+            number data = 0;
+            for (auto digit = c.digits.rbegin(); digit != c.digits.rend(); ++digit)
+                data = data * n + *digit;
+            // Enough digits that the halves run as tasks of their own.
+            for (int copy = 0; copy < 5; ++copy)
+                data = data * pow(n, static_cast<unsigned>(c.digits.size())) + data;
+            EXPECT_EQ(cryptcore_crt(c.p, c.q, c.d, data), ref_cryptcore(n, c.d, data))
+                << threads << " threads, " << c.p << " " << c.q << " " << c.d;
+        }
+    }
+    unsetenv("MODEX_THREADS");
 }
 
 TEST(Solvedio, KnownAnswers)
