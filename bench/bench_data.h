@@ -1,6 +1,7 @@
 // Inputs shared by the benchmarks.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 #include <boost/random/mersenne_twister.hpp>
@@ -13,4 +14,10 @@ inline std::string random_word(std::size_t size)
     for (char& c : word)
         c = static_cast<char>(engine() | 1);
     return word;
+}
+
+// Sets the thread count of the work that follows.
+inline void use_threads(long count)
+{
+    setenv("MODEX_THREADS", std::to_string(count).c_str(), 1);
 }

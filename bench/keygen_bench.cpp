@@ -1,9 +1,11 @@
 // Key generation at 256 to 2048 bits, beside its floor: the 1000 Miller-Rabin trials on the two
-// accepted primes. Also the modular inverse on 2048- and 4096-bit values.
+// accepted primes; "gen" with e = 65537 on 1 and 2 threads from the same seeds. Also the
+// modular inverse on 2048- and 4096-bit values.
 #include <benchmark/benchmark.h>
 
 #include <boost/random/uniform_int_distribution.hpp>
 
+#include "bench_data.h"
 #include "keygen/keygen.h"
 #include "numtheory/numtheory.h"
 
@@ -18,6 +20,21 @@ void BM_makekey(benchmark::State& state)
         key_engine engine(seed++);
         number n, e, d;
         makekey(bits, fixed, engine, n, e, d);
+        benchmark::DoNotOptimize(d);
+    }
+}
+
+// Arguments: bits, threads. The seeds are 1, 2, ... for every thread count, so each makes the
+// same keys and the times compare the same work.
+void BM_makekey_threads(benchmark::State& state)
+{
+    const auto bits = static_cast<unsigned>(state.range(0));
+    use_threads(state.range(1));
+    std::uint32_t seed = 1;
+    for (auto _ : state) {
+        key_engine engine(seed++);
+        number n, e, d;
+        makekey(bits, true, engine, n, e, d);
         benchmark::DoNotOptimize(d);
     }
 }
@@ -63,3 +80,9 @@ BENCHMARK(BM_makekey)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wishprime_two_primes)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_getinv)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_makekey_threads)
+    ->ArgsProduct({{1024, 2048}, {1, 2}})
+    ->ArgNames({"bits", "threads"})
+    ->Iterations(6)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
