@@ -38,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = run(static_cast<int>(fields.size()), argv.data(), in, out, err);
     const std::string error = err.str();
     check(status == 0 || status == 1);
-    // A result may come with one warning from "cra" about its primes, and nothing else.
-    if (status == 0)
-        check(error.empty() || (error.starts_with("modex: cra: warning: ") && error.find('\n') == error.size() - 1));
-    if (!error.empty()) {
-        check(status == 1 && out.str().empty());
+    if (!error.empty())
         check(error.starts_with("modex: ") && error.find('\n') == error.size() - 1);
-    }
+    // A result may come with one warning from "cra" about its primes; any other line is an error.
+    if (status == 0)
+        check(error.empty() || error.starts_with("modex: cra: warning: "));
+    else
+        check(!error.empty() && out.str().empty());
     return 0;
 }
