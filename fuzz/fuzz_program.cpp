@@ -1,6 +1,7 @@
 // The whole program in-process, through the entry the executable uses: command word,
 // arguments and standard input all come from the input. It must end with status 0 or 1, an
-// error as exactly one "modex: " line, and never crash, hang or leak.
+// error as exactly one "modex: " line (a result with at most one warning line), and never
+// crash, hang or leak.
 #include <sstream>
 #include <vector>
 
@@ -37,11 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = run(static_cast<int>(fields.size()), argv.data(), in, out, err);
     const std::string error = err.str();
     check(status == 0 || status == 1);
-    if (status == 0)
-        check(error.empty());
-    if (!error.empty()) {
-        check(status == 1 && out.str().empty());
+    if (!error.empty())
         check(error.starts_with("modex: ") && error.find('\n') == error.size() - 1);
-    }
+    // A result may come with one warning from "cra" about its primes; any other line is an error.
+    if (status == 0)
+        check(error.empty() || error.starts_with("modex: cra: warning: "));
+    else
+        check(!error.empty() && out.str().empty());
     return 0;
 }

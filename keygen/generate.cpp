@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "app/io.h"
 #include "app/numbertext.h"
+#include "app/progress.h"
 #include "app/settings.h"
 #include "codec/codec.h"
 #include "keygen/keygen.h"
@@ -28,7 +29,7 @@ unsigned parse_bit_length(const char* text, bool fixed_exponent)
 
 } // namespace
 
-int generate(int count, char** args, std::istream& /*in*/, std::ostream& out)
+int generate(int count, char** args, std::istream& /*in*/, std::ostream& out, std::ostream& /*err*/)
 {
     if (count < 1)
         return -1;
@@ -40,9 +41,13 @@ int generate(int count, char** args, std::istream& /*in*/, std::ostream& out)
     number n;
     number e;
     number d;
-    makekey(bits, fixed_exponent, engine, n, e, d);
-    write_line(out, "mod        : " + i2b(n));
-    write_line(out, "public key : " + i2b(e));
-    write_line(out, "private key: " + i2b(d));
+    work_progress progress;
+    with_progress(
+        "gen", progress, candidate_progress, [&] { makekey(bits, fixed_exponent, engine, n, e, d, &progress); });
+    // All three lines are made before any is written: running out of memory on the way leaves
+    // no partial listing.
+    const std::string listing[] = {"mod        : " + i2b(n), "public key : " + i2b(e), "private key: " + i2b(d)};
+    for (const std::string& line : listing)
+        write_line(out, line);
     return 0;
 }

@@ -1,10 +1,11 @@
-// Number text, the reading of one word and the quoting of user text.
+// Number text, the reading of one word, the quoting of user text and the progress line.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "app/io.h"
 #include "app/numbertext.h"
+#include "app/progress.h"
 #include "vectors.h"
 
 TEST(NumberText, AcceptedAndRejectedForms)
@@ -57,4 +58,24 @@ TEST(Quote, ShowsUnprintableBytesAndCutsLongText)
     EXPECT_EQ(quote(std::string(" \x01\xFF'\\", 5)), "' \\x01\\xFF\\x27\\x5C'");
     EXPECT_EQ(quote(std::string(40, 'a')), "'" + std::string(40, 'a') + "'");
     EXPECT_EQ(quote(std::string(50, 'a')), "'" + std::string(40, 'a') + "'...");
+}
+
+TEST(Progress, LineNamesTheCommandTheCountsAndTheTime)
+{
+    work_progress progress;
+    progress.done = 3;
+    progress.total = 10;
+    EXPECT_EQ(progress_line("en", progress, digit_progress, 2.04), "modex: en: 3 of 10 digits, 2.0 s");
+    // The total is an estimate: it never shows fewer digits than are done.
+    progress.done = 12;
+    EXPECT_EQ(digit_progress(progress), "12 of 12 digits");
+    progress.done = 1;
+    progress.found = 1;
+    EXPECT_EQ(candidate_progress(progress), "1 candidate tried, 1 prime found");
+    progress.done = 35;
+    progress.found = 0;
+    EXPECT_EQ(progress_line("gen", progress, candidate_progress, 0.5),
+        "modex: gen: 35 candidates tried, 0 primes found, 0.5 s");
+    progress.stage = "trial division";
+    EXPECT_EQ(progress_line("cra", progress, nullptr, 61.25), "modex: cra: trial division: 61.2 s");
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks the files and the installed program;
-# then checks the manual page renders without warnings and the completion offers its words.
+# then checks the manual page renders without warnings, the completion offers its words, and
+# the Debian package carries the same files and passes lintian without an error.
 # Usage: check-install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -8,9 +9,19 @@ source=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/modex share/man/man1/modex.1 share/bash-completion/completions/modex; do
+files=(bin/modex share/man/man1/modex.1.gz share/bash-completion/completions/modex
+  share/doc/modex/copyright share/doc/modex/changelog.gz)
+for file in "${files[@]}"; do
   [[ -f $prefix/$file ]] || { echo "missing after install: $file" >&2; exit 1; }
 done
+# Compressed without a name or a time stamp (gzip -n), so that packages are reproducible; and
+# the installed page is the page in the source tree.
+for file in share/man/man1/modex.1.gz share/doc/modex/changelog.gz; do
+  [[ $(od -An -tx1 -j3 -N5 "$prefix/$file" | tr -d ' ') == 0000000000 ]] ||
+    { echo "$file is compressed with a name or a time stamp" >&2; exit 1; }
+done
+cmp -s <(gzip -dc "$prefix/share/man/man1/modex.1.gz") "$source/docs/modex.1" ||
+  { echo "the installed manual page is not docs/modex.1" >&2; exit 1; }
 [[ -x $prefix/bin/modex ]] || { echo "bin/modex is not executable" >&2; exit 1; }
 [[ $("$prefix/bin/modex" i2b 12345) == 5AD ]] || { echo "installed modex does not run" >&2; exit 1; }
 [[ $(echo KWLZ | "$prefix/bin/modex" de hy Br) == hi ]] || { echo "installed modex does not decrypt" >&2; exit 1; }
@@ -31,9 +42,10 @@ complete_words() {
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$prefix/package" >/dev/null
 deb=$(ls "$prefix"/package/modex_*.deb)
 contents=$(dpkg-deb -c "$deb")
-for file in usr/bin/modex usr/share/man/man1/modex.1 usr/share/bash-completion/completions/modex; do
-  grep -q " \./$file\$" <<<"$contents" || { echo "missing in the package: $file" >&2; exit 1; }
+for file in "${files[@]}"; do
+  grep -q " \./usr/$file\$" <<<"$contents" || { echo "missing in the package: usr/$file" >&2; exit 1; }
 done
+lintian --fail-on error "$deb" >/dev/null 2>&1 || { echo "lintian: $(lintian "$deb" 2>&1)" >&2; exit 1; }
 if grep -q "MODEX_CPP_INT:BOOL=OFF" "$build/CMakeCache.txt"; then
   dpkg-deb -f "$deb" Depends | grep -q libgmp10 || { echo "package does not depend on libgmp10" >&2; exit 1; }
 fi

@@ -1,7 +1,9 @@
-// fork and exec with standard streams on anonymous files, so nothing can block on a pipe.
+// fork and exec with standard streams on anonymous files, so nothing can block on a pipe; or
+// with a pseudo-terminal for what only a terminal sees.
 #include "process.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -31,13 +33,9 @@ std::string contents(int fd)
     return text;
 }
 
-} // namespace
-
-run_result run_modex(const std::vector<std::string>& args, const std::string& input, int stdout_fd)
+// Starts modex with the given standard streams; `setup` runs last in the child.
+pid_t start(const std::vector<std::string>& args, int in, int out, int err, const child_setup& setup)
 {
-    const int in = anonymous_file(input);
-    const int out = stdout_fd >= 0 ? stdout_fd : anonymous_file("");
-    const int err = anonymous_file("");
     std::vector<char*> argv{const_cast<char*>(MODEX_BINARY)};
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -48,17 +46,67 @@ run_result run_modex(const std::vector<std::string>& args, const std::string& in
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (setup)
+            setup();
         execv(MODEX_BINARY, argv.data());
         _exit(127);
     }
+    return child;
+}
+
+int wait_for(pid_t child)
+{
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+} // namespace
+
+run_result run_modex(
+    const std::vector<std::string>& args, const std::string& input, int stdout_fd, const child_setup& setup)
+{
+    const int in = anonymous_file(input);
+    const int out = stdout_fd >= 0 ? stdout_fd : anonymous_file("");
+    const int err = anonymous_file("");
+    const pid_t child = start(args, in, out, err, setup);
     run_result result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.status = wait_for(child);
     result.input_consumed = lseek(in, 0, SEEK_CUR);
     close(in);
     if (stdout_fd < 0)
         result.out = contents(out);
     result.err = contents(err);
+    return result;
+}
+
+run_result run_modex_on_terminal(const std::vector<std::string>& args, const std::string& input,
+    const child_setup& setup, const std::string& interrupt_at)
+{
+    int controller = -1;
+    int terminal = -1;
+    if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty");
+    const int in = anonymous_file(input);
+    const pid_t child = start(args, in, terminal, terminal, [&] {
+        close(controller);
+        if (setup)
+            setup();
+    });
+    close(terminal);
+    close(in);
+    run_result result;
+    bool interrupted = false;
+    // Read until the child has closed the terminal: then reading fails with EIO.
+    char buffer[4096];
+    for (ssize_t got; (got = read(controller, buffer, sizeof buffer)) > 0;) {
+        result.out.append(buffer, static_cast<std::size_t>(got));
+        if (!interrupt_at.empty() && !interrupted && result.out.find(interrupt_at) != std::string::npos) {
+            kill(child, SIGINT);
+            interrupted = true;
+        }
+    }
+    close(controller);
+    result.status = wait_for(child);
     return result;
 }

@@ -1,6 +1,7 @@
 // Runs the built modex as a user would: arguments, bytes on standard input, and what comes back.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,5 +13,15 @@ struct run_result {
     long long input_consumed = 0;
 };
 
+// Runs in the child just before exec: limits, environment, other standard streams.
+using child_setup = std::function<void()>;
+
 // Standard output is captured, or goes to `stdout_fd` when that is given (the caller keeps it).
-run_result run_modex(const std::vector<std::string>& args, const std::string& input = "", int stdout_fd = -1);
+run_result run_modex(const std::vector<std::string>& args, const std::string& input = "", int stdout_fd = -1,
+    const child_setup& setup = {});
+
+// Standard output and standard error both on one pseudo-terminal: `out` is everything the
+// terminal received, in order (newlines arrive as "\r\n"), and `err` stays empty. When
+// `interrupt_at` is not empty, the program gets SIGINT once the terminal has received it.
+run_result run_modex_on_terminal(const std::vector<std::string>& args, const std::string& input,
+    const child_setup& setup = {}, const std::string& interrupt_at = "");
