@@ -7,8 +7,9 @@
 mpz_class to_mpz(const number& n)
 {
 #ifdef MODEX_CPP_INT
-    const std::string hex = n.str(0, std::ios::hex);
-    return n < 0 ? -mpz_class(hex.substr(1), 16) : mpz_class(hex, 16);
+    // cpp_int writes no negative number in hexadecimal.
+    const mpz_class magnitude(number(abs(n)).str(0, std::ios::hex), 16);
+    return n < 0 ? mpz_class(-magnitude) : magnitude;
 #else
     return mpz_class(n.backend().data());
 #endif
@@ -17,7 +18,7 @@ mpz_class to_mpz(const number& n)
 number from_mpz(const mpz_class& n)
 {
 #ifdef MODEX_CPP_INT
-    const std::string hex = abs(n).get_str(16);
+    const std::string hex = mpz_class(abs(n)).get_str(16);
     const number magnitude("0x" + hex);
     return sgn(n) < 0 ? number(-magnitude) : magnitude;
 #else
