@@ -1,0 +1,52 @@
+// How long the general engine takes by modulus size, measured, and what that puts out of reach.
+#include "factor/factor.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+struct timing {
+    unsigned bits;
+    double seconds;
+};
+
+// PARI factorint(n, 6) on balanced semiprimes, one core of the development machine (CPU seconds).
+// 256 bits is the middle of the 98-142 s measured on several moduli.
+constexpr std::array<timing, 7> measured{{
+    {64, 0.001},
+    {96, 0.002},
+    {128, 0.015},
+    {160, 0.15},
+    {192, 1.4},
+    {224, 11.6},
+    {256, 120},
+}};
+
+// Roughly the growth from one row to the next above 128 bits.
+constexpr double growth_per_32_bits = 8;
+
+} // namespace
+
+double engine_seconds(unsigned bits)
+{
+    if (bits <= measured.front().bits)
+        return measured.front().seconds;
+    for (std::size_t i = 1; i < measured.size(); ++i) {
+        if (bits <= measured[i].bits) {
+            const timing low = measured[i - 1], high = measured[i];
+            const double share = double(bits - low.bits) / (high.bits - low.bits);
+            return low.seconds * std::pow(high.seconds / low.seconds, share);
+        }
+    }
+    const timing last = measured.back();
+    return last.seconds * std::pow(growth_per_32_bits, (bits - last.bits) / 32.0);
+}
+
+unsigned engine_reach_bits(double budget_seconds)
+{
+    unsigned bits = 2;
+    while (bits < 1u << 20 && engine_seconds(bits + 1) <= 10 * budget_seconds)
+        ++bits;
+    return bits;
+}
