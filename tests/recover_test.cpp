@@ -1,0 +1,129 @@
+// "cra" with the modulus and the public exponent: the primes come from factoring, and the
+// output is what "de" writes with the private exponent.
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "codec/codec.h"
+#include "process.h"
+#include "vectors.h"
+
+namespace {
+
+// The numerals of a "gen" listing: modulus, public exponent, private exponent.
+std::vector<std::string> listing_numerals(const std::string& listing)
+{
+    std::vector<std::string> numerals;
+    for (std::size_t at = 0; at < listing.size();) {
+        const std::size_t end = listing.find('\n', at);
+        numerals.push_back(listing.substr(at + 13, end - at - 13));
+        at = end + 1;
+    }
+    return numerals;
+}
+
+// A modulus and public exponent of tests/data/weakkeys.vec, as numerals.
+std::pair<std::string, std::string> weak_key(const std::string& name)
+{
+    for (const auto& [section, fields] : load_vectors("weakkeys.vec")) {
+        if (fields.at(0) == name)
+            return {i2b(number(fields.at(2))), i2b(number(fields.at(3)))};
+    }
+    throw std::runtime_error("no key " + name);
+}
+
+child_setup budget(const char* seconds)
+{
+    return [seconds] { setenv("MODEX_CRACK_SECONDS", seconds, 1); };
+}
+
+// True when no process is left that modex started: orphans come to this process, which is made
+// their reaper, so any survivor is a child here.
+bool no_children_left()
+{
+    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+} // namespace
+
+TEST(Recover, KeysFromGenDecryptAsDe)
+{
+    for (const std::string bits : {"8", "16", "32", "64"}) {
+        for (const bool fixed : {true, false}) {
+            SCOPED_TRACE(bits + (fixed ? " c" : ""));
+            const run_result listing =
+                run_modex(fixed ? std::vector<std::string>{"gen", bits, "c"} : std::vector<std::string>{"gen", bits});
+            const std::vector<std::string> key = listing_numerals(listing.out);
+            ASSERT_EQ(key.size(), 3u) << listing.out;
+            const run_result cipher = run_modex({"en", key[0], key[1]}, "recover-me");
+            ASSERT_EQ(cipher.status, 0) << cipher.err;
+            const run_result plain = run_modex({"de", key[0], key[2]}, cipher.out);
+            const run_result cracked = run_modex({"cra", key[0], key[1]}, cipher.out);
+            EXPECT_EQ(cracked.status, 0) << cracked.err;
+            EXPECT_EQ(cracked.err, "");
+            EXPECT_EQ(cracked.out, plain.out);
+        }
+    }
+}
+
+// Weak keys made by an independent tool, each within reach of one quick attack.
+TEST(Recover, WeakKeysDecrypt)
+{
+    for (const std::string name : {"fermat1024", "wiener1024", "pm1_1024", "square1024", "small20x500", "pqr513"}) {
+        SCOPED_TRACE(name);
+        const auto [modulus, exponent] = weak_key(name);
+        const run_result cipher = run_modex({"en", modulus, exponent}, "weak");
+        ASSERT_EQ(cipher.status, 0) << cipher.err;
+        const run_result cracked = run_modex({"cra", modulus, exponent}, cipher.out);
+        EXPECT_EQ(cracked.status, 0) << cracked.err;
+        EXPECT_EQ(cracked.out, "weak\n");
+    }
+}
+
+// The budget runs out in the engine (216 bits) or the size is past its reach (256 and 2048
+// bits): one line naming the size and the budget, status 1, input unread, no process left.
+TEST(Recover, BudgetAndReach)
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::tuple<std::string, const char*, std::string> cases[] = {
+        {"balanced216", "1",
+            "modex: cra: no factor of the 216-bit modulus within 1 s; allow more time with "
+            "MODEX_CRACK_SECONDS (now 1 s)\n"},
+        {"balanced256", "1",
+            "modex: cra: the quick attacks found no factor of the 256-bit modulus, and factoring "
+            "it would take far longer than 1 s; allow more time with MODEX_CRACK_SECONDS (now 1 s)\n"},
+        {"balanced2048", "300",
+            "modex: cra: the quick attacks found no factor of the 2048-bit modulus, and "
+            "factoring it would take far longer than 300 s; allow more time with "
+            "MODEX_CRACK_SECONDS (now 300 s)\n"},
+    };
+    for (const auto& [name, seconds, line] : cases) {
+        SCOPED_TRACE(name);
+        const auto [modulus, exponent] = weak_key(name);
+        const run_result result = run_modex({"cra", modulus, exponent}, "data", -1, budget(seconds));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, line);
+        EXPECT_EQ(result.input_consumed, 0);
+        EXPECT_TRUE(no_children_left());
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST(Recover, BadBudgetValues)
+{
+    for (const char* seconds : {"", "0", "-1", "abc", "1e3", "1.2.3", " 5", "nan"}) {
+        const run_result result = run_modex({"cra", "hy", "R"}, "f1pnO1lT", -1, budget(seconds));
+        EXPECT_EQ(result.status, 1) << seconds;
+        EXPECT_EQ(
+            result.err.rfind("modex: cra: MODEX_CRACK_SECONDS must be a positive number of seconds, not '", 0), 0u)
+            << result.err;
+        EXPECT_EQ(result.input_consumed, 0) << seconds;
+    }
+    const run_result fraction = run_modex({"cra", "hy", "R"}, "f1pnO1lT", -1, budget("0.5"));
+    EXPECT_EQ(fraction.out, "hello\n");
+}
