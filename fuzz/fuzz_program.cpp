@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (bits && *bits > 40)
             return 0;
     }
+    // Key recovery grows with the modulus: keep it to moduli the engine factors at once.
+    if (fields.size() == 4 && fields[1] == "cra" && fields[2].size() > 12)
+        return 0;
     std::vector<char*> argv;
     for (std::string& field : fields)
         argv.push_back(field.data());
