@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "codec/codec.h"
 #include "process.h"
@@ -41,11 +44,18 @@ child_setup budget(const char* seconds)
     return [seconds] { setenv("MODEX_CRACK_SECONDS", seconds, 1); };
 }
 
-// True when no process is left that modex started: orphans come to this process, which is made
-// their reaper, so any survivor is a child here.
-bool no_children_left()
+// True when every process that modex started has ended: orphans come to this process, which
+// is made their reaper, so a survivor is a child here; killed ones are reaped as they end.
+bool children_end_soon()
 {
-    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+    for (int tick = 0; tick < 300; ++tick) {
+        const pid_t pid = waitpid(-1, nullptr, WNOHANG);
+        if (pid == -1 && errno == ECHILD)
+            return true;
+        if (pid == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 } // namespace
@@ -109,7 +119,7 @@ TEST(Recover, BudgetAndReach)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, line);
         EXPECT_EQ(result.input_consumed, 0);
-        EXPECT_TRUE(no_children_left());
+        EXPECT_TRUE(children_end_soon());
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
@@ -126,4 +136,25 @@ TEST(Recover, BadBudgetValues)
     }
     const run_result fraction = run_modex({"cra", "hy", "R"}, "f1pnO1lT", -1, budget("0.5"));
     EXPECT_EQ(fraction.out, "hello\n");
+}
+
+// On a terminal the line names the method being tried; an interrupt ends the engine's process
+// with modex.
+TEST(Recover, ProgressOnATerminalAndInterrupt)
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const auto [modulus, exponent] = weak_key("balanced216");
+    const run_result shown = run_modex_on_terminal({"cra", modulus, exponent}, "data", budget("2"));
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_NE(shown.out.find("\rmodex: cra: PARI factorint: "), std::string::npos) << shown.out.substr(0, 200);
+    EXPECT_TRUE(shown.out.ends_with("\r\033[Kmodex: cra: no factor of the 216-bit modulus within 2 s; allow more "
+                                    "time with MODEX_CRACK_SECONDS (now 2 s)\r\n"))
+        << shown.out.substr(0, 300);
+    EXPECT_TRUE(children_end_soon());
+
+    const run_result interrupted =
+        run_modex_on_terminal({"cra", modulus, exponent}, "data", budget("60"), "PARI factorint");
+    EXPECT_EQ(interrupted.status, 128 + SIGINT);
+    EXPECT_TRUE(children_end_soon());
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
