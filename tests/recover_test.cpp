@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -157,4 +158,20 @@ TEST(Recover, ProgressOnATerminalAndInterrupt)
     EXPECT_EQ(interrupted.status, 128 + SIGINT);
     EXPECT_TRUE(children_end_soon());
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// Under an address-space limit the user set, the engine keeps within it instead of failing.
+TEST(Recover, EngineWorksUnderAMemoryLimit)
+{
+    if (MODEX_SANITIZED)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap";
+    const auto [modulus, exponent] = weak_key("balanced128");
+    const run_result cipher = run_modex({"en", modulus, exponent}, "capped");
+    const child_setup capped = [] {
+        const rlimit limit{rlim_t(300) << 20, rlim_t(300) << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+    const run_result cracked = run_modex({"cra", modulus, exponent}, cipher.out, -1, capped);
+    EXPECT_EQ(cracked.status, 0) << cracked.err;
+    EXPECT_EQ(cracked.out, "capped\n");
 }
