@@ -1,12 +1,14 @@
 // Random probable primes and key pairs, all drawn from one engine.
 #include "keygen/keygen.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <boost/multiprecision/miller_rabin.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
@@ -16,6 +18,40 @@
 
 namespace {
 
+// Small factors and one Fermat test: they reject most candidates at a fraction of the cost of
+// the trials, and the values up to 227 are settled here.
+bool passes_screen(const number& n)
+{
+    // With no trials the witness generator is never used.
+    boost::random::mt19937 unused;
+    return boost::multiprecision::miller_rabin_test(n, 0, unused);
+}
+
+// The 1000 Miller-Rabin trials on a screened n > 227, in fixed chunks, each with a witness
+// generator of its own seeded by its index, so the witnesses are the same for every thread count.
+bool passes_trials(const number& n)
+{
+    constexpr int chunks = 20;
+    constexpr unsigned trials_per_chunk = 50;
+    std::atomic<bool> composite{false};
+#pragma omp parallel for num_threads(thread_count()) schedule(dynamic)
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+        if (composite.load(std::memory_order_relaxed))
+            continue;
+        boost::random::mt19937 witnesses(static_cast<std::uint32_t>(chunk + 1));
+        if (!boost::multiprecision::miller_rabin_test(n, trials_per_chunk, witnesses))
+            composite.store(true, std::memory_order_relaxed);
+    }
+    return !composite.load();
+}
+
+// Candidates drawn per batch on each thread: about one in ten survives the small factors and
+// costs a Fermat test, so this gives each thread a few of those per batch, while the draws
+// past the prime, screened for nothing, cost little beside the 1000 trials.
+constexpr std::size_t draws_per_thread = 32;
+// A bound on the saved engine states (about 2.5 KB each) for large thread settings.
+constexpr std::size_t max_batch = 256;
+
 // Two distinct probable primes of exactly `bits` bits; every candidate is a fresh draw over
 // the whole interval, so nothing but the interval shapes a prime.
 void draw_primes(unsigned bits, key_engine& engine, number& p, number& q, work_progress* progress)
@@ -23,16 +59,38 @@ void draw_primes(unsigned bits, key_engine& engine, number& p, number& q, work_p
     const number low = number(1) << (bits - 1);
     const number high = (number(1) << bits) - 1;
     boost::random::uniform_int_distribution<number> candidates(low, high);
+    const int threads = thread_count();
+    // One thread draws and tests one candidate at a time, as the engine order requires anyway.
+    const std::size_t batch_size =
+        threads == 1 ? 1 : std::min(max_batch, draws_per_thread * static_cast<std::size_t>(threads));
+    std::vector<number> batch(batch_size);
+    std::vector<key_engine> after_draw(batch_size);
+    std::vector<char> screened(batch_size);
+    // The screen runs on a batch of candidates at once; the engine state saved after each draw
+    // lets the engine go back to just after the accepted one, so the engine sequence, and the
+    // key a seed gives, is the same as when each candidate is drawn and tested in turn.
     const auto draw_prime = [&] {
-        number candidate;
-        do {
-            candidate = candidates(engine);
+        for (;;) {
+            for (std::size_t i = 0; i < batch_size; ++i) {
+                batch[i] = candidates(engine);
+                after_draw[i] = engine;
+            }
+#pragma omp parallel for num_threads(threads) schedule(dynamic) if (batch_size > 1)
+            for (std::size_t i = 0; i < batch_size; ++i)
+                screened[i] = passes_screen(batch[i]);
+            for (std::size_t i = 0; i < batch_size; ++i) {
+                if (!screened[i] || (batch[i] > 227 && !passes_trials(batch[i])))
+                    continue;
+                engine = after_draw[i];
+                if (progress) {
+                    progress->done.fetch_add(i + 1, std::memory_order_relaxed);
+                    progress->found.fetch_add(1, std::memory_order_relaxed);
+                }
+                return batch[i];
+            }
             if (progress)
-                progress->done.fetch_add(1, std::memory_order_relaxed);
-        } while (!wishprime(candidate));
-        if (progress)
-            progress->found.fetch_add(1, std::memory_order_relaxed);
-        return candidate;
+                progress->done.fetch_add(batch_size, std::memory_order_relaxed);
+        }
     };
     p = draw_prime();
     do
@@ -44,28 +102,7 @@ void draw_primes(unsigned bits, key_engine& engine, number& p, number& q, work_p
 
 bool wishprime(const number& n)
 {
-    using boost::multiprecision::miller_rabin_test;
-    // The trials run in fixed chunks, each with a witness generator of its own seeded by its
-    // index, so the witnesses are the same for every thread count.
-    constexpr int chunks = 20;
-    constexpr unsigned trials_per_chunk = 50;
-    // Small factors and one Fermat test first: they reject most candidates at a fraction of
-    // the cost, and the small values are settled there.
-    boost::random::mt19937 unused;
-    if (!miller_rabin_test(n, 0, unused))
-        return false;
-    if (n <= 227)
-        return true;
-    std::atomic<bool> composite{false};
-#pragma omp parallel for num_threads(thread_count()) schedule(dynamic)
-    for (int chunk = 0; chunk < chunks; ++chunk) {
-        if (composite.load(std::memory_order_relaxed))
-            continue;
-        boost::random::mt19937 witnesses(static_cast<std::uint32_t>(chunk + 1));
-        if (!miller_rabin_test(n, trials_per_chunk, witnesses))
-            composite.store(true, std::memory_order_relaxed);
-    }
-    return !composite.load();
+    return passes_screen(n) && (n <= 227 || passes_trials(n));
 }
 
 void seed_engine(key_engine& engine, const std::function<std::uint32_t()>& source)

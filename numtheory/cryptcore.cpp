@@ -4,6 +4,7 @@
 // on every thread the thread setting allows.
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "numtheory/numtheory.h"
@@ -70,8 +71,17 @@ number transform(const number& n, number data, const DigitPower& power, bool zer
     std::vector<number> powers{n};
     std::size_t level = 0;
     if (data >= n) {
-        for (number square = n * n; data >= square; square = powers.back() * powers.back())
-            powers.push_back(square);
+        for (;;) {
+            // With b = msb(powers.back()) the square is at least 2^(2b): data below that is below
+            // the square, and the bit lengths spare the biggest squaring of all, one as long as
+            // the data, which only the comparison would use.
+            if (msb(data) < 2 * msb(powers.back()))
+                break;
+            number square = powers.back() * powers.back();
+            if (data < square)
+                break;
+            powers.push_back(std::move(square));
+        }
         level = powers.size();
     }
     if (progress) {

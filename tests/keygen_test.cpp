@@ -2,9 +2,11 @@
 // from the seed, and a broken random source.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <boost/multiprecision/miller_rabin.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
@@ -143,6 +145,26 @@ TEST(Makekey, SameSeedSameKey)
         EXPECT_EQ(d1, d2);
         EXPECT_NE(n1, n3);
         EXPECT_NE(n1, n4);
+    }
+}
+
+// Candidates are screened in batches on several threads; the engine still ends where the
+// accepted candidate left it, so the key is the same for every thread count.
+TEST(Makekey, SameSeedSameKeyOnEveryThreadCount)
+{
+    for (const bool fixed : {true, false}) {
+        std::vector<number> keys;
+        for (const char* threads : {"1", "2", "3"}) {
+            setenv("MODEX_THREADS", threads, 1);
+            key_engine engine = seeded_engine(11);
+            number n, e, d;
+            makekey(256, fixed, engine, n, e, d);
+            // What the engine gives next shows it stopped at the same place.
+            keys.insert(keys.end(), {n, e, d, number(engine())});
+        }
+        unsetenv("MODEX_THREADS");
+        for (std::size_t i = 4; i < keys.size(); ++i)
+            EXPECT_EQ(keys[i], keys[i % 4]) << fixed << " " << i;
     }
 }
 
