@@ -90,10 +90,11 @@ number transform(const number& n, number data, const DigitPower& power, bool zer
         progress->total.store(static_cast<std::uint64_t>(digits), std::memory_order_relaxed);
     }
     const transform_job<DigitPower> job{powers, power, zero_stays_zero, progress};
-    number result;
-    if (thread_count() == 1)
+    const int threads = thread_count();
+    if (threads == 1)
         return transform_block(job, data, level, true);
-#pragma omp parallel num_threads(thread_count())
+    number result;
+#pragma omp parallel num_threads(threads)
 #pragma omp single
     result = transform_block(job, data, level, true);
     return result;

@@ -25,3 +25,7 @@ run_result run_modex(const std::vector<std::string>& args, const std::string& in
 // `interrupt_at` is not empty, the program gets SIGINT once the terminal has received it.
 run_result run_modex_on_terminal(const std::vector<std::string>& args, const std::string& input,
     const child_setup& setup = {}, const std::string& interrupt_at = "");
+
+// Numerals of a "gen" listing, in the order modulus, public exponent, private exponent;
+// empty when the listing is not exactly the three labelled lines.
+std::vector<std::string> parse_listing(const std::string& listing);

@@ -18,18 +18,6 @@
 
 namespace {
 
-// The numerals of a "gen" listing: modulus, public exponent, private exponent.
-std::vector<std::string> listing_numerals(const std::string& listing)
-{
-    std::vector<std::string> numerals;
-    for (std::size_t at = 0; at < listing.size();) {
-        const std::size_t end = listing.find('\n', at);
-        numerals.push_back(listing.substr(at + 13, end - at - 13));
-        at = end + 1;
-    }
-    return numerals;
-}
-
 // A modulus and public exponent of tests/data/weakkeys.vec, as numerals.
 std::pair<std::string, std::string> weak_key(const std::string& name)
 {
@@ -68,7 +56,7 @@ TEST(Recover, KeysFromGenDecryptAsDe)
             SCOPED_TRACE(bits + (fixed ? " c" : ""));
             const run_result listing =
                 run_modex(fixed ? std::vector<std::string>{"gen", bits, "c"} : std::vector<std::string>{"gen", bits});
-            const std::vector<std::string> key = listing_numerals(listing.out);
+            const std::vector<std::string> key = parse_listing(listing.out);
             ASSERT_EQ(key.size(), 3u) << listing.out;
             const run_result cipher = run_modex({"en", key[0], key[1]}, "recover-me");
             ASSERT_EQ(cipher.status, 0) << cipher.err;
