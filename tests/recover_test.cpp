@@ -84,7 +84,8 @@ TEST(Recover, WeakKeysDecrypt)
 }
 
 // The budget runs out in the engine (216 bits) or the size is past its reach (256 and 2048
-// bits): one line naming the size and the budget, status 1, input unread, no process left.
+// bits): one line naming the size, the budget, what was tried and what more time would bring,
+// status 1, input unread, no process left.
 TEST(Recover, BudgetAndReach)
 {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -93,12 +94,14 @@ TEST(Recover, BudgetAndReach)
             "modex: cra: no factor of the 216-bit modulus within 1 s; allow more time with "
             "MODEX_CRACK_SECONDS (now 1 s)\n"},
         {"balanced256", "1",
-            "modex: cra: the quick attacks found no factor of the 256-bit modulus, and factoring "
-            "it would take far longer than 1 s; allow more time with MODEX_CRACK_SECONDS (now 1 s)\n"},
+            "modex: cra: the quick attacks found no factor of the 256-bit modulus, and the rest would "
+            "take far longer than 1 s; allow more time with MODEX_CRACK_SECONDS (now 1 s): the "
+            "quadratic sieve needs about 120 s\n"},
         {"balanced2048", "300",
-            "modex: cra: the quick attacks found no factor of the 2048-bit modulus, and "
-            "factoring it would take far longer than 300 s; allow more time with "
-            "MODEX_CRACK_SECONDS (now 300 s)\n"},
+            "modex: cra: the quick attacks found no factor of the 2048-bit modulus, nor did the "
+            "elliptic curve method up to about 20 digits, and the rest would take far longer than "
+            "300 s; allow more time with MODEX_CRACK_SECONDS (now 300 s) to search up to about 25 "
+            "digits\n"},
     };
     for (const auto& [name, seconds, line] : cases) {
         SCOPED_TRACE(name);
