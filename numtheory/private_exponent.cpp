@@ -1,0 +1,19 @@
+// The private exponent from the public one and the factorisation of the modulus.
+#include "numtheory/numtheory.h"
+
+bool private_exponent(const number& public_exponent, const std::vector<std::pair<number, unsigned>>& factors, number& d)
+{
+    number phi = 1;
+    for (const auto& [prime, multiplicity] : factors) {
+        phi *= prime - 1;
+        for (unsigned k = 1; k < multiplicity; ++k)
+            phi *= prime;
+    }
+    number inverse;
+    if (!getinv(public_exponent, phi, inverse))
+        return false;
+    // phi = 1 (n = 2) makes every exponent congruent to 0, and 0 would map a zero digit to 1:
+    // phi itself is the positive exponent that leaves every digit as it is.
+    d = inverse == 0 ? phi : inverse;
+    return true;
+}
