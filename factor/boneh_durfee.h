@@ -1,4 +1,4 @@
-// Boneh and Durfee's lattice attack on a private exponent d < n^delta, delta up to about 0.28.
+// Boneh and Durfee's lattice attack on a private exponent d < n^delta, delta up to 0.27.
 #pragma once
 
 #include <array>
@@ -17,11 +17,12 @@ struct boneh_durfee_lattice {
     double seconds_1024;
 };
 
-// The lattices in rising delta and cost; Wiener's attack already covers delta = 0.25.
-inline constexpr std::array<boneh_durfee_lattice, 3> boneh_durfee_lattices{{
+// The lattices in rising delta and cost; Wiener's attack already covers delta = 0.25. For 0.28
+// this lattice needs m above 8 (dimension over 72, minutes of reduction at 1024 bits): m = 8
+// found nothing on a key with d just below n^0.28.
+inline constexpr std::array<boneh_durfee_lattice, 2> boneh_durfee_lattices{{
     {0.26, 4, 1, 0.4},
-    {0.27, 6, 2, 8},
-    {0.28, 8, 3, 90},
+    {0.27, 6, 2, 10},
 }};
 
 // Seconds one try of `lattice` takes on an n of `bits` bits.
