@@ -103,12 +103,19 @@ TEST(Crack, Vectors)
             EXPECT_EQ(result.status, 0);
             continue;
         }
-        // Failed records still let the others through; an invalid command writes nothing.
-        EXPECT_EQ(result.out, section == "Failed" ? field(groups, 2) : "");
-        const std::string line = field(groups, section == "Failed" ? 3 : 2);
+        EXPECT_EQ(result.status, 1);
+        // Failed records let the others through, each with its own line.
+        if (section == "Failed") {
+            EXPECT_EQ(result.out, field(groups, 2));
+            EXPECT_EQ(result.err, field(groups, 3));
+            continue;
+        }
+        // An invalid command writes nothing but its one line.
+        ASSERT_EQ(section, "Invalid");
+        EXPECT_EQ(result.out, "");
+        const std::string line = field(groups, 2);
         EXPECT_EQ(result.err.substr(0, line.size()), line) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_EQ(result.status, 1);
     }
 }
 
