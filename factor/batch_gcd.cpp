@@ -17,8 +17,7 @@ bool past(deadline_type deadline)
 
 // Runs work(j) for j < count on `threads` threads; false when the deadline came first. Each j
 // writes only its own slot, so the result is the same for every thread count.
-template <class Work>
-bool each_node(std::size_t count, int threads, deadline_type deadline, Work work)
+template <class Work> bool each_node(std::size_t count, int threads, deadline_type deadline, Work work)
 {
     std::atomic<bool> late = false;
     const auto nodes = static_cast<long>(count);
