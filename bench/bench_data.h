@@ -6,6 +6,8 @@
 
 #include <boost/random/mersenne_twister.hpp>
 
+#include "numtheory/parallel.h"
+
 // A word of `size` random bytes, none of them NUL, the same on every run.
 inline std::string random_word(std::size_t size)
 {
@@ -19,5 +21,5 @@ inline std::string random_word(std::size_t size)
 // Sets the thread count of the work that follows.
 inline void use_threads(long count)
 {
-    setenv("MODEX_THREADS", std::to_string(count).c_str(), 1);
+    set_thread_count(static_cast<int>(count));
 }

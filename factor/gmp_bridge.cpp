@@ -25,8 +25,3 @@ number from_mpz(const mpz_class& n)
     return number(n.get_mpz_t());
 #endif
 }
-
-bool probably_prime(const mpz_class& n)
-{
-    return mpz_probab_prime_p(n.get_mpz_t(), 25) != 0;
-}

@@ -18,13 +18,11 @@
 
 namespace {
 
-// Small factors and one Fermat test: they reject most candidates at a fraction of the cost of
-// the trials, and the values up to 227 are settled here.
+// The program's probable-prime test rejects most candidates by small factors or its first
+// round, at a fraction of the cost of the trials, and settles the values up to 227.
 bool passes_screen(const number& n)
 {
-    // With no trials the witness generator is never used.
-    boost::random::mt19937 unused;
-    return boost::multiprecision::miller_rabin_test(n, 0, unused);
+    return probable_prime(n);
 }
 
 // The 1000 Miller-Rabin trials on a screened n > 227, in fixed chunks, each with a witness
@@ -152,5 +150,5 @@ void makekey(
         while (gcd(e, phi) != 1);
     }
     d = 0;
-    getinv(e, phi, d);
+    private_exponent(e, {{p, 1}, {q, 1}}, d);
 }

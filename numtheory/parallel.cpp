@@ -1,28 +1,29 @@
 // The thread count of long work.
 #include "numtheory/parallel.h"
 
-#include <cstdlib>
+#include <atomic>
 
 #ifdef _OPENMP
 #include <omp.h>
 #endif
 
-std::optional<int> thread_setting()
+namespace {
+
+// The one setting of the process, like a library's own thread count (primesieve's
+// setNumThreads): written once before any work, read by the work itself.
+std::atomic<int> chosen_count{0};
+
+} // namespace
+
+void set_thread_count(int count)
 {
-    const char* value = std::getenv(thread_variable);
-    if (value == nullptr)
-        return std::nullopt;
-    const std::string text = value;
-    // Decimal digits only, no sign or blanks, and no more than an int holds.
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return std::stoi(text);
+    chosen_count.store(count > 0 ? count : 0, std::memory_order_relaxed);
 }
 
 int thread_count()
 {
 #ifdef _OPENMP
-    const int set = thread_setting().value_or(0);
+    const int set = chosen_count.load(std::memory_order_relaxed);
     return set >= 1 ? set : omp_get_num_procs();
 #else
     return 1;

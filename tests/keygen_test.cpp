@@ -12,6 +12,7 @@
 #include <boost/random/uniform_int_distribution.hpp>
 
 #include "keygen/keygen.h"
+#include "scoped_threads.h"
 
 namespace {
 
@@ -154,15 +155,14 @@ TEST(Makekey, SameSeedSameKeyOnEveryThreadCount)
 {
     for (const bool fixed : {true, false}) {
         std::vector<number> keys;
-        for (const char* threads : {"1", "2", "3"}) {
-            setenv("MODEX_THREADS", threads, 1);
+        for (const int threads : {1, 2, 3}) {
+            const scoped_threads use(threads);
             key_engine engine = seeded_engine(11);
             number n, e, d;
             makekey(256, fixed, engine, n, e, d);
             // What the engine gives next shows it stopped at the same place.
             keys.insert(keys.end(), {n, e, d, number(engine())});
         }
-        unsetenv("MODEX_THREADS");
         for (std::size_t i = 4; i < keys.size(); ++i)
             EXPECT_EQ(keys[i], keys[i % 4]) << fixed << " " << i;
     }

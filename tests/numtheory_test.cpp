@@ -9,6 +9,7 @@
 #include "numtheory/numtheory.h"
 #include "numtheory/solvedio.h"
 #include "reference.h"
+#include "scoped_threads.h"
 #include "vectors.h"
 
 namespace {
@@ -75,8 +76,8 @@ TEST(CryptcoreProperties, EveryThreadCountEqualsPlain)
     std::vector<number> moduli = {2, 3233};
     for (const unsigned bits : {64u, 521u})
         moduli.push_back(random_bits(engine, bits) | (number(1) << (bits - 1)));
-    for (const char* threads : {"1", "2", "3", "8"}) {
-        setenv("MODEX_THREADS", threads, 1);
+    for (const int threads : {1, 2, 3, 8}) {
+        const scoped_threads use(threads);
         for (const number& n : moduli) {
             for (const unsigned k : {1u, 2u, 5u, 7u}) {
                 const number edge = pow(n, 1u << k);
@@ -89,7 +90,6 @@ TEST(CryptcoreProperties, EveryThreadCountEqualsPlain)
             }
         }
     }
-    unsetenv("MODEX_THREADS");
 }
 
 // The Chinese remainder path equals the plain transform, for digits divisible by p, by q and
@@ -115,8 +115,8 @@ TEST(CryptcoreCrt, EqualsPlainTransform)
         {61, 61, 2753, {61, 0, 5, 3720}},    // p = q: the plain path
         {4, 9, 5, {4, 9, 3, 6, 35}},         // both composite
     };
-    for (const char* threads : {"1", "2"}) {
-        setenv("MODEX_THREADS", threads, 1);
+    for (const int threads : {1, 2}) {
+        const scoped_threads use(threads);
         for (const crt_case& c : cases) {
             const number n = c.p * c.q;
             number data = 0;
@@ -129,7 +129,6 @@ TEST(CryptcoreCrt, EqualsPlainTransform)
                 << threads << " threads, " << c.p << " " << c.q << " " << c.d;
         }
     }
-    unsetenv("MODEX_THREADS");
 }
 
 TEST(Solvedio, KnownAnswers)

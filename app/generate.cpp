@@ -9,7 +9,6 @@
 #include "app/io.h"
 #include "app/numbertext.h"
 #include "app/progress.h"
-#include "app/settings.h"
 #include "codec/codec.h"
 #include "keygen/keygen.h"
 
@@ -27,15 +26,24 @@ unsigned parse_bit_length(const char* text, bool fixed_exponent)
     return bits->convert_to<unsigned>();
 }
 
+bool takes_fixed_exponent(int count, char** args)
+{
+    return count >= 2 && std::string_view(args[1]) == "c";
+}
+
 } // namespace
+
+void check_bit_length(int count, char** args)
+{
+    parse_bit_length(args[0], takes_fixed_exponent(count, args));
+}
 
 int generate(int count, char** args, std::istream& /*in*/, std::ostream& out, std::ostream& /*err*/)
 {
     if (count < 1)
         return -1;
-    const bool fixed_exponent = count >= 2 && std::string_view(args[1]) == "c";
+    const bool fixed_exponent = takes_fixed_exponent(count, args);
     const unsigned bits = parse_bit_length(args[0], fixed_exponent);
-    check_thread_setting();
     key_engine engine;
     seed_from_system(engine);
     number n;
