@@ -23,11 +23,12 @@ const unsigned char* data_of(std::string_view bytes)
     return reinterpret_cast<const unsigned char*>(bytes.data());
 }
 
-pkey_ptr decode_key(std::string_view bytes, bool& asked_passphrase)
+// `type` is "RSA", or null for any key type.
+pkey_ptr decode_key(std::string_view bytes, const char* type, bool& asked_passphrase)
 {
     EVP_PKEY* key = nullptr;
-    // Any input type (PEM or DER), any structure, any key type: the decoders try them in turn.
-    const decoder_ptr decoder(OSSL_DECODER_CTX_new_for_pkey(&key, nullptr, nullptr, nullptr, 0, nullptr, nullptr));
+    // Any input type (PEM or DER) and any structure: the decoders try them in turn.
+    const decoder_ptr decoder(OSSL_DECODER_CTX_new_for_pkey(&key, nullptr, nullptr, type, 0, nullptr, nullptr));
     if (!decoder)
         throw std::bad_alloc();
     OSSL_DECODER_CTX_set_passphrase_cb(decoder.get(), refuse_passphrase, &asked_passphrase);
@@ -84,7 +85,11 @@ std::optional<std::vector<key_record>> read_openssl_key(std::string_view bytes, 
 {
     const bool pem = bytes.find("-----BEGIN ") != std::string_view::npos;
     bool asked_passphrase = false;
-    pkey_ptr key = decode_key(bytes, asked_passphrase);
+    // RSA first: a bare PKCS#1 public key, a SEQUENCE of two INTEGERs, reads as DH parameters
+    // too. Any other type only to name it.
+    pkey_ptr key = decode_key(bytes, "RSA", asked_passphrase);
+    if (!key && !asked_passphrase)
+        key = decode_key(bytes, nullptr, asked_passphrase);
     if (!key && !asked_passphrase)
         key = certificate_key(bytes);
     const bool encrypted_label = pem &&
