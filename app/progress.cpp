@@ -66,13 +66,15 @@ void restore_end_signals(const struct sigaction (&previous)[std::size(end_signal
         sigaction(end_signals[i], &previous[i], nullptr);
 }
 
-// A line longer than the terminal would wrap, and then \r could not take it back.
+// A line longer than the terminal would wrap, and then \r could not take it back. The room left
+// includes the "^C" that the terminal echoes after the line when the user interrupts.
 std::size_t terminal_width()
 {
+    constexpr unsigned echo_room = 3;
     winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
-        return size.ws_col - 1;
-    return 79;
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return 80 - echo_room;
+    return size.ws_col > echo_room ? size.ws_col - echo_room : 1;
 }
 
 void draw(const char* command, const work_progress& progress, progress_text* text, clock_type::time_point start)
@@ -127,8 +129,12 @@ std::string digit_progress(const work_progress& progress)
 
 std::string candidate_progress(const work_progress& progress)
 {
-    return count_of(progress.done.load(std::memory_order_relaxed), "candidate", "candidates") + " tried, " +
+    std::string text = count_of(progress.done.load(std::memory_order_relaxed), "candidate", "candidates") + " tried, " +
         count_of(progress.found.load(std::memory_order_relaxed), "prime", "primes") + " found";
+    // The trials of one large candidate take seconds: show them moving.
+    if (const std::uint64_t trials = progress.trials.load(std::memory_order_relaxed))
+        text += ", " + std::to_string(trials) + " of 1000 trials";
+    return text;
 }
 
 std::string progress_line(const char* command, const work_progress& progress, progress_text* text, double seconds)

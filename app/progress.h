@@ -10,7 +10,7 @@
 using progress_text = std::string(const work_progress& progress);
 
 progress_text digit_progress;     // "120 of 4096 digits"
-progress_text candidate_progress; // "35 candidates tried, 1 prime found"
+progress_text candidate_progress; // "35 candidates tried, 1 prime found[, 250 of 1000 trials]"
 
 // The whole line: "modex: <command>: [<stage>: ][<text>, ]<seconds> s". `text` may be null.
 std::string progress_line(const char* command, const work_progress& progress, progress_text* text, double seconds);

@@ -27,19 +27,26 @@ bool passes_screen(const number& n)
 
 // The 1000 Miller-Rabin trials on a screened n > 227, in fixed chunks, each with a witness
 // generator of its own seeded by its index, so the witnesses are the same for every thread count.
-bool passes_trials(const number& n)
+// `progress`, when given, counts the trials passed: they are most of the time of a large prime.
+bool passes_trials(const number& n, work_progress* progress = nullptr)
 {
     constexpr int chunks = 20;
     constexpr unsigned trials_per_chunk = 50;
     std::atomic<bool> composite{false};
-#pragma omp parallel for num_threads(thread_count()) schedule(dynamic)
+    if (progress)
+        progress->trials.store(0, std::memory_order_relaxed);
+#pragma omp parallel for num_threads(std::min(thread_count(), chunks)) schedule(dynamic)
     for (int chunk = 0; chunk < chunks; ++chunk) {
         if (composite.load(std::memory_order_relaxed))
             continue;
         boost::random::mt19937 witnesses(static_cast<std::uint32_t>(chunk + 1));
         if (!boost::multiprecision::miller_rabin_test(n, trials_per_chunk, witnesses))
             composite.store(true, std::memory_order_relaxed);
+        else if (progress)
+            progress->trials.fetch_add(trials_per_chunk, std::memory_order_relaxed);
     }
+    if (progress)
+        progress->trials.store(0, std::memory_order_relaxed);
     return !composite.load();
 }
 
@@ -73,11 +80,11 @@ void draw_primes(unsigned bits, key_engine& engine, number& p, number& q, work_p
                 batch[i] = candidates(engine);
                 after_draw[i] = engine;
             }
-#pragma omp parallel for num_threads(threads) schedule(dynamic) if (batch_size > 1)
+#pragma omp parallel for num_threads(std::min <std::size_t>(threads, batch_size)) schedule(dynamic) if (batch_size > 1)
             for (std::size_t i = 0; i < batch_size; ++i)
                 screened[i] = passes_screen(batch[i]);
             for (std::size_t i = 0; i < batch_size; ++i) {
-                if (!screened[i] || (batch[i] > 227 && !passes_trials(batch[i])))
+                if (!screened[i] || (batch[i] > 227 && !passes_trials(batch[i], progress)))
                     continue;
                 engine = after_draw[i];
                 if (progress) {

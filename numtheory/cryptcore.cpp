@@ -91,7 +91,9 @@ number transform(const number& n, number data, const DigitPower& power, bool zer
     }
     const transform_job<DigitPower> job{powers, power, zero_stays_zero, progress};
     const int threads = thread_count();
-    if (threads == 1)
+    // Data below the grain never splits, so it needs no threads, and a short word must not
+    // depend on the runtime being able to start them.
+    if (threads == 1 || (std::size_t{1} << level) < grain_digits)
         return transform_block(job, data, level, true);
     number result;
 #pragma omp parallel num_threads(threads)

@@ -26,6 +26,7 @@ bool getinv(const number& a, const number& m, number& out);
 
 // The private exponent for the public exponent e and the factorisation of the modulus, each
 // factor with its multiplicity: the inverse of e modulo phi = product of p^(k-1) (p - 1), taken
-// over the list as given. False (d untouched) when there is none.
+// over the list as given, in [1, phi] (phi itself when phi = 1). False (d untouched) when there
+// is none.
 bool private_exponent(
     const number& public_exponent, const std::vector<std::pair<number, unsigned>>& factors, number& d);

@@ -9,5 +9,11 @@ bool private_exponent(const number& public_exponent, const std::vector<std::pair
         for (unsigned k = 1; k < multiplicity; ++k)
             phi *= prime;
     }
-    return getinv(public_exponent, phi, d);
+    number inverse;
+    if (!getinv(public_exponent, phi, inverse))
+        return false;
+    // phi = 1 (n = 2) makes every exponent congruent to 0, and 0 would map a zero digit to 1:
+    // phi itself is the positive exponent that leaves every digit as it is.
+    d = inverse == 0 ? phi : inverse;
+    return true;
 }

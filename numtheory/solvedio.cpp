@@ -1,44 +1,41 @@
 // Linear Diophantine solver in three layers (signs, zeros and order, Euclid) and the inverse.
 #include "numtheory/solvedio.h"
 
-#include <stack>
+#include <utility>
 
 #include "numtheory/numtheory.h"
 
 namespace {
 
-// Extended Euclid for a >= b >= 1, keeping every remainder on a stack and recomputing the
-// quotients on the way back.
+// Extended Euclid for a >= b >= 1, forward: it keeps only the last two remainders and their
+// coefficients, so memory stays linear in the size of a (a stack of every remainder grows with
+// its square), and it ends with the same pair as recomputing the quotients on the way back.
 bool solvedio_pn(const number& a, const number& b, number& x, number& y)
 {
-    number u = a;
-    number v = b;
-    std::stack<number> remainders;
-    remainders.push(u);
-    remainders.push(v);
-    for (number r = u % v; r != 0; r = u % v) {
-        remainders.push(r);
-        u = v;
-        v = remainders.top();
+    // Invariant: a * x_i + b * y_i = r_i for the two rows (r0, x0, y0) and (r1, x1, y1).
+    number r0 = a;
+    number r1 = b;
+    number x0 = 1;
+    number x1 = 0;
+    number y0 = 0;
+    number y1 = 1;
+    number quotient;
+    number remainder;
+    for (;;) {
+        divide_qr(r0, r1, quotient, remainder);
+        if (remainder == 0)
+            break;
+        r0 = std::move(r1);
+        r1 = std::move(remainder);
+        x0 -= quotient * x1;
+        std::swap(x0, x1);
+        y0 -= quotient * y1;
+        std::swap(y0, y1);
     }
-    if (v != 1)
+    if (r1 != 1)
         return false;
-    number cx = 0;
-    number cy = 1;
-    remainders.pop();
-    remainders.pop();
-    while (!remainders.empty()) {
-        const number f = remainders.top();
-        const number q = (f - v) / u;
-        number next_y = cx - q * cy;
-        cx = cy;
-        cy = std::move(next_y);
-        v = u;
-        u = f;
-        remainders.pop();
-    }
-    x = cx;
-    y = cy;
+    x = std::move(x1);
+    y = std::move(y1);
     return true;
 }
 

@@ -3,9 +3,12 @@
 
 #include <sstream>
 
+#include "app/commands.h"
 #include "app/io.h"
 #include "app/numbertext.h"
 #include "app/progress.h"
+#include "numtheory/parallel.h"
+#include "scoped_threads.h"
 #include "vectors.h"
 
 TEST(NumberText, AcceptedAndRejectedForms)
@@ -76,6 +79,26 @@ TEST(Progress, LineNamesTheCommandTheCountsAndTheTime)
     progress.found = 0;
     EXPECT_EQ(progress_line("gen", progress, candidate_progress, 0.5),
         "modex: gen: 35 candidates tried, 0 primes found, 0.5 s");
+    // The trials of a large candidate take seconds: they show as they run.
+    progress.trials = 250;
+    EXPECT_EQ(candidate_progress(progress), "35 candidates tried, 0 primes found, 250 of 1000 trials");
     progress.stage = "trial division";
     EXPECT_EQ(progress_line("cra", progress, nullptr, 61.25), "modex: cra: trial division: 61.2 s");
+}
+
+// The setting reaches the long work: 1 must mean the sequential path, not "every core".
+TEST(Settings, ThreadSettingReachesTheWork)
+{
+    const scoped_threads restore(0);
+    for (const char* value : {"1", "3"}) {
+        setenv("MODEX_THREADS", value, 1);
+        std::istringstream in("hello");
+        std::ostringstream out;
+        std::ostringstream err;
+        char* argv[] = {const_cast<char*>("modex"), const_cast<char*>("en"), const_cast<char*>("hy"),
+            const_cast<char*>("R"), nullptr};
+        EXPECT_EQ(run(4, argv, in, out, err), 0) << err.str();
+        EXPECT_EQ(thread_count(), std::atoi(value));
+    }
+    unsetenv("MODEX_THREADS");
 }

@@ -1,7 +1,12 @@
 // The digit-wise transform and the solver: known answers, then laws over random values.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
@@ -174,4 +179,31 @@ TEST(GetinvProperties, AgreesWithPlainInverse)
             ASSERT_EQ(((a * out - 1) % m), 0);
         }
     }
+}
+
+// The inverse of numbers of 200,000 bits in a child process whose address space may grow by
+// 160 MiB: a solver that kept every remainder would need about 1.4 GB.
+TEST(Getinv, MemoryStaysLinear)
+{
+    if (MODEX_SLOW_BUILD)
+        GTEST_SKIP() << "the cap does not fit a sanitized build, and cpp_int takes minutes";
+    boost::random::mt19937 engine(3);
+    const number m = random_bits(engine, 200000) | (number(1) << 199999);
+    const number a = random_bits(engine, 199990) | 1;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0;
+        statm >> pages;
+        const rlim_t cap = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{160} << 20);
+        const rlimit limit{cap, cap};
+        setrlimit(RLIMIT_AS, &limit);
+        number inverse;
+        const bool found = getinv(a, m, inverse);
+        _exit(found == (gcd(a, m) == 1) && (!found || (a * inverse) % m == 1) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

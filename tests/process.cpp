@@ -83,11 +83,14 @@ run_result run_modex(
 }
 
 run_result run_modex_on_terminal(const std::vector<std::string>& args, const std::string& input,
-    const child_setup& setup, const std::string& interrupt_at)
+    const child_setup& setup, const std::string& interrupt_at, unsigned short columns)
 {
     int controller = -1;
     int terminal = -1;
-    if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (openpty(&controller, &terminal, nullptr, nullptr, columns ? &size : nullptr) != 0)
         throw std::runtime_error("openpty");
     const int in = anonymous_file(input);
     const pid_t child = start(args, in, terminal, terminal, [&] {

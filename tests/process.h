@@ -23,8 +23,9 @@ run_result run_modex(const std::vector<std::string>& args, const std::string& in
 // Standard output and standard error both on one pseudo-terminal: `out` is everything the
 // terminal received, in order (newlines arrive as "\r\n"), and `err` stays empty. When
 // `interrupt_at` is not empty, the program gets SIGINT once the terminal has received it.
+// `columns`, when not 0, is the width of the terminal.
 run_result run_modex_on_terminal(const std::vector<std::string>& args, const std::string& input,
-    const child_setup& setup = {}, const std::string& interrupt_at = "");
+    const child_setup& setup = {}, const std::string& interrupt_at = "", unsigned short columns = 0);
 
 // Numerals of a "gen" listing, in the order modulus, public exponent, private exponent;
 // empty when the listing is not exactly the three labelled lines.

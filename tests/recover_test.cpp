@@ -72,7 +72,9 @@ TEST(Recover, KeysFromGenDecryptAsDe)
 // Weak keys made by an independent tool, each within reach of one quick attack.
 TEST(Recover, WeakKeysDecrypt)
 {
-    for (const std::string name : {"fermat1024", "wiener1024", "pm1_1024", "square1024", "small20x500", "pqr513"}) {
+    // p2q120 = p^2 q: the two-prime path would drop p's multiplicity.
+    for (const std::string name :
+        {"fermat1024", "wiener1024", "pm1_1024", "square1024", "small20x500", "pqr513", "p2q120"}) {
         SCOPED_TRACE(name);
         const auto [modulus, exponent] = weak_key(name);
         const run_result cipher = run_modex({"en", modulus, exponent}, "weak");
