@@ -1,11 +1,12 @@
-// Quick checks for an audit of many keys, each well under a millisecond a key.
+// Helpers of an audit of many keys, where each key may take well under a millisecond.
 #pragma once
 
 #include "numtheory/number.h"
 
-// True when n >= 2 has a prime factor below trial_bound: one gcd with the product of those
-// primes, where trial division would divide by each of them.
-bool has_small_factor(const number& n);
+// The product of the primes below trial_bound (about 1.5 million bits): beside the moduli in a
+// batch GCD, it finds their small factors for the cost of one more leaf, where trial division
+// of each modulus would take milliseconds.
+number small_prime_product();
 
-// Fermat's steps in an audit: they find p and q less than about 90 n^(1/4) apart.
-inline constexpr unsigned long audit_fermat_steps = 1ul << 10;
+// Fermat's steps in an audit: they find p and q less than about 45 n^(1/4) apart.
+inline constexpr unsigned long audit_fermat_steps = 1ul << 8;

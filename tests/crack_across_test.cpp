@@ -120,7 +120,7 @@ TEST(CrackAcross, AuditOfBareIntegersBreaksExactlyTheWeakKeys)
 {
     std::set<std::string> expected;
     std::map<std::string, std::string> methods{
-        {"shared", "shared prime"}, {"close", "Fermat"}, {"power", "perfect power"}};
+        {"shared", "shared prime"}, {"close", "Fermat"}, {"power", "perfect power"}, {"small", "trial division"}};
     std::vector<std::string> expected_methods;
     for (const auto& fields : section("audit-moduli.vec", "Moduli")) {
         if (fields.at(2) != "none") {
@@ -135,7 +135,8 @@ TEST(CrackAcross, AuditOfBareIntegersBreaksExactlyTheWeakKeys)
             {"crack", "--audit", data_file("audit-moduli.txt")}, "", -1, with_environment("MODEX_THREADS", threads));
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err,
-            "modex: crack: 4 of 12 keys broken: 2 share a prime, 1 is a perfect power, 1 has close primes\n");
+            "modex: crack: 5 of 13 keys broken: 2 share a prime, 1 has a small factor, 1 is a perfect power, 1 "
+            "has close primes\n");
         const std::vector<std::string> broken = dump_values(result.out, "n");
         EXPECT_EQ(std::set<std::string>(broken.begin(), broken.end()), expected);
         EXPECT_EQ(dump_values(result.out, "method"), expected_methods);
