@@ -197,3 +197,13 @@ TEST(Crack, OneBudgetForAllRecords)
     EXPECT_NE(result.out.find("method = given d\n\n"), std::string::npos) << result.out;
     EXPECT_TRUE(result.out.ends_with("method = given dp\n")) << result.out;
 }
+
+// On a terminal the progress line names the command, the record and the method, and is erased
+// before the record's error line.
+TEST(Crack, ProgressNamesTheRecord)
+{
+    const run_result shown = run_modex_on_terminal({"crack", keys + "openssl_spki.pem"}, "", budget("3"));
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_NE(shown.out.find("\rmodex: crack: key 1 ("), std::string::npos) << shown.out.substr(0, 300);
+    EXPECT_NE(shown.out.find("\r\033[Kmodex: crack: key 1 ("), std::string::npos) << shown.out.substr(0, 300);
+}
