@@ -1,39 +1,46 @@
 // The cheap attacks of key recovery, each on its own: a factor f of n with 1 < f < n, or nothing.
+// Each stops at its deadline and then gives nothing; no_deadline lets it run to its end.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "factor/budget.h"
 #include "numtheory/number.h"
 
 // Primes below this bound are found by trial division.
 inline constexpr unsigned long trial_bound = 1ul << 20;
+
+// The primes below trial_bound, ascending.
+const std::vector<std::uint32_t>& primes_below_trial_bound();
 
 struct small_split {
     std::vector<std::pair<number, unsigned>> primes; // the primes below trial_bound, ascending
     number cofactor;                                 // what is left of n, 1 when nothing
 };
 
-// Divides every prime below trial_bound out of n (n >= 1).
-small_split small_prime_factors(number n);
+// Divides every prime below trial_bound out of n (n >= 1); nothing when the deadline came first.
+std::optional<small_split> small_prime_factors(number n, deadline_type deadline = no_deadline);
 
 // The smallest prime factor of n below trial_bound.
-std::optional<number> trial_division(const number& n);
+std::optional<number> trial_division(const number& n, deadline_type deadline = no_deadline);
 
 // r when n = r^k for some k >= 2.
-std::optional<number> perfect_power(const number& n);
+std::optional<number> perfect_power(const number& n, deadline_type deadline = no_deadline);
 
 // Fermat's method from the ceiling of the square root of odd n, for `steps` steps: finds
 // p and q when (p - q)^2 / (8 sqrt n) is below the step count.
 inline constexpr unsigned long fermat_steps = 1ul << 20;
-std::optional<number> fermat(const number& n, unsigned long steps = fermat_steps);
+std::optional<number> fermat(const number& n, deadline_type deadline = no_deadline, unsigned long steps = fermat_steps);
 
 // Wiener's continued-fraction attack: a prime factor of n = p q when d < n^(1/4) / 3 for the
 // private exponent d of e.
-std::optional<number> wiener(const number& n, const number& e);
+std::optional<number> wiener(const number& n, const number& e, deadline_type deadline = no_deadline);
 
-// Pollard's p - 1 through GMP-ECM, both stages, with stage-1 bound b1: finds p when p - 1 is
-// b1-smooth but for one prime below GMP-ECM's stage-2 bound.
+// Pollard's p - 1 with stage-1 bound b1, then GMP-ECM's stage 2: finds p when p - 1 is
+// b1-smooth but for one prime below GMP-ECM's stage-2 bound. Stage 1 stops at the deadline;
+// stage 2 runs only when, by stage 1's time, it ends before it.
 inline constexpr double pm1_bound = 1e6;
-std::optional<number> pollard_pm1(const number& n, double b1 = pm1_bound);
+std::optional<number> pollard_pm1(const number& n, deadline_type deadline = no_deadline, double b1 = pm1_bound);

@@ -52,6 +52,12 @@ unsigned bit_size(const number& value)
 
 } // namespace
 
+bool boneh_durfee_applies(const number& n, const number& e)
+{
+    // e d > phi with d < n^0.3 needs e above about n^0.7.
+    return n >= 15 && e > 1 && e < n * n && 10 * bit_size(e) >= 7 * bit_size(n);
+}
+
 double boneh_durfee_seconds(const boneh_durfee_lattice& lattice, unsigned bits)
 {
     const double scale = bits / 1024.0;
@@ -61,25 +67,22 @@ double boneh_durfee_seconds(const boneh_durfee_lattice& lattice, unsigned bits)
 std::optional<number> boneh_durfee(const number& n, const number& e, const boneh_durfee_lattice& lattice,
     std::chrono::steady_clock::time_point deadline)
 {
-    if (n < 15 || e <= 1 || e >= n * n)
+    if (!boneh_durfee_applies(n, e))
         return std::nullopt;
     const unsigned bits = bit_size(n);
-    // e d > phi with d < n^0.3 needs e above about n^0.7.
-    if (10 * bit_size(e) < 7 * bits)
-        return std::nullopt;
     // x = 2 k < 2 d < 2 n^delta.
     const unsigned x_bits = static_cast<unsigned>(std::ceil(lattice.delta * bits)) + 1;
     const std::string call = "(" + std::string(attack_program) + ")(" + n.str() + ", " + e.str() + ", " +
         std::to_string(x_bits) + ", " + std::to_string(lattice.m) + ", " + std::to_string(lattice.t) + ")";
     std::optional<std::string> answer;
     try {
-        answer = pari_child(
-            [&] {
-                char* text = GENtostr(gp_read_str(call.c_str()));
-                std::string result(text);
-                pari_free(text);
-                return result;
-            },
+        answer = forked_answer({"modex-lattice", child_library::pari,
+                                   [&] {
+                                       char* text = GENtostr(gp_read_str(call.c_str()));
+                                       std::string result(text);
+                                       pari_free(text);
+                                       return result;
+                                   }},
             deadline);
     } catch (const std::runtime_error&) {
         // The child failed, most likely at its memory cap: this lattice is too large here, which

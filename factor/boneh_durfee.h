@@ -25,6 +25,10 @@ inline constexpr std::array<boneh_durfee_lattice, 2> boneh_durfee_lattices{{
     {0.27, 6, 2, 10},
 }};
 
+// True when e is large enough for a private exponent below n^0.3 (e above about n^0.7): the
+// lattices are pointless otherwise.
+bool boneh_durfee_applies(const number& n, const number& e);
+
 // Seconds one try of `lattice` takes on an n of `bits` bits.
 double boneh_durfee_seconds(const boneh_durfee_lattice& lattice, unsigned bits);
 

@@ -6,8 +6,9 @@ bool private_exponent(const number& public_exponent, const std::vector<std::pair
     number phi = 1;
     for (const auto& [prime, multiplicity] : factors) {
         phi *= prime - 1;
-        for (unsigned k = 1; k < multiplicity; ++k)
-            phi *= prime;
+        // One power, not k - 1 growing products: 2^786420 has a single prime of multiplicity 786420.
+        if (multiplicity > 1)
+            phi *= pow(prime, multiplicity - 1);
     }
     number inverse;
     if (!getinv(public_exponent, phi, inverse))

@@ -34,8 +34,9 @@ complete_words() {
   bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _modex; echo "${COMPREPLY[*]}"' \
     _ "$prefix/share/bash-completion/completions/modex" "$@"
 }
-[[ $(complete_words modex "") == "en de gen cra i2b b2i" ]] || { echo "completion of command words" >&2; exit 1; }
-[[ $(complete_words modex c) == "cra" ]] || { echo "completion of 'c'" >&2; exit 1; }
+[[ $(complete_words modex "") == "en de gen cra i2b b2i crack" ]] || { echo "completion of command words" >&2; exit 1; }
+[[ $(complete_words modex cr) == "cra crack" ]] || { echo "completion of 'cr'" >&2; exit 1; }
+[[ $(complete_words modex crack --p) == "--private" ]] || { echo "completion of crack options" >&2; exit 1; }
 [[ $(complete_words modex gen 512 "") == "c" ]] || { echo "completion after gen N" >&2; exit 1; }
 [[ -z $(complete_words modex en hy "") ]] || { echo "completion after en" >&2; exit 1; }
 # The Debian package carries the same files and depends on the GMP runtime where it uses GMP.
@@ -46,6 +47,7 @@ for file in "${files[@]}"; do
   grep -q " \./usr/$file\$" <<<"$contents" || { echo "missing in the package: usr/$file" >&2; exit 1; }
 done
 lintian --fail-on error "$deb" >/dev/null 2>&1 || { echo "lintian: $(lintian "$deb" 2>&1)" >&2; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q libssl3 || { echo "package does not depend on libssl3 (crack)" >&2; exit 1; }
 if grep -q "MODEX_CPP_INT:BOOL=OFF" "$build/CMakeCache.txt"; then
   dpkg-deb -f "$deb" Depends | grep -q libgmp10 || { echo "package does not depend on libgmp10" >&2; exit 1; }
 fi

@@ -1,0 +1,60 @@
+// Splitting n with what a private key already gives: a multiple of lambda(n), or dp.
+#include "app/crack.h"
+
+namespace {
+
+// Fixed witnesses keep the answer the same on every run; each one splits n with probability
+// at least 1/2, so running out of them means k is not a multiple of lambda(n).
+constexpr unsigned witness_count = 100;
+
+} // namespace
+
+std::optional<number> split_by_exponent_multiple(const number& n, const number& k)
+{
+    if (n < 4 || k < 2)
+        return std::nullopt;
+    if (n % 2 == 0)
+        return number(2);
+    number odd = k;
+    unsigned twos = 0;
+    while (odd % 2 == 0) {
+        odd /= 2;
+        ++twos;
+    }
+    const number minus_one = n - 1;
+    for (unsigned g = 2; g < witness_count + 2 && g < n; ++g) {
+        const number witness = g;
+        const number common = gcd(witness, n);
+        if (common > 1)
+            return common;
+        number y = powm(witness, odd, n);
+        if (y == 1 || y == minus_one)
+            continue;
+        bool reached_minus_one = false;
+        for (unsigned i = 0; i < twos && !reached_minus_one; ++i) {
+            number square = y * y % n;
+            // y is a square root of 1 other than 1 and -1: n splits at gcd(y - 1, n).
+            if (square == 1)
+                return gcd(number(y - 1), n);
+            reached_minus_one = square == minus_one;
+            y = std::move(square);
+        }
+        if (!reached_minus_one)
+            return std::nullopt; // witness^k is not 1: k is no multiple of lambda(n)
+    }
+    return std::nullopt;
+}
+
+std::optional<number> split_by_crt_exponent(const number& n, const number& e, const number& dp)
+{
+    const number exponent = e * dp;
+    // m^(e*dp) = m modulo p for every m, and almost never modulo q.
+    for (unsigned m = 2; m < 50 && m < n; ++m) {
+        const number base = m;
+        number power = powm(base, exponent, n);
+        const number common = gcd(number(power - base + n), n);
+        if (common > 1 && common < n)
+            return common;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,24 @@
+// Deadlines of key recovery.
+#include "factor/budget.h"
+
+#include <algorithm>
+
+deadline_type deadline_after(double budget_seconds)
+{
+    const double seconds = std::clamp(budget_seconds, 0.0, 365.0 * 24 * 3600);
+    return factor_clock::now() +
+        std::chrono::duration_cast<factor_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+bool passed(deadline_type deadline)
+{
+    return factor_clock::now() >= deadline;
+}
+
+bool fits(double seconds, deadline_type deadline)
+{
+    if (deadline == no_deadline)
+        return true;
+    const std::chrono::duration<double> left = deadline - factor_clock::now();
+    return seconds <= left.count();
+}

@@ -1,0 +1,36 @@
+// The common-modulus attack: one message under one modulus with two exponents.
+#include "factor/gmp_bridge.h"
+#include "factor/multikey.h"
+
+std::optional<number> common_modulus(const number& modulus, const number& e1, const number& c1, const number& e2,
+    const number& c2, deadline_type deadline, unsigned long steps)
+{
+    const mpz_class n = to_mpz(modulus), first = to_mpz(c1), second = to_mpz(c2);
+    if (n < 2 || e1 < 1 || e2 < 1 || first < 0 || first >= n || second < 0 || second >= n)
+        return std::nullopt;
+    mpz_class g, a, b, inverse;
+    mpz_gcdext(g.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t(), to_mpz(e1).get_mpz_t(), to_mpz(e2).get_mpz_t());
+    // A negative power needs the ciphertext's inverse; a ciphertext without one shares a factor
+    // with n, which is another attack's business.
+    if (!mpz_invert(inverse.get_mpz_t(), first.get_mpz_t(), n.get_mpz_t()) ||
+        !mpz_invert(inverse.get_mpz_t(), second.get_mpz_t(), n.get_mpz_t()))
+        return std::nullopt;
+    mpz_class x, y;
+    mpz_powm(x.get_mpz_t(), first.get_mpz_t(), a.get_mpz_t(), n.get_mpz_t());
+    mpz_powm(y.get_mpz_t(), second.get_mpz_t(), b.get_mpz_t(), n.get_mpz_t());
+    x = x * y % n;
+    if (g != 1) {
+        const std::optional<number> root = small_exponent(modulus, from_mpz(g), from_mpz(x), deadline, steps).message;
+        if (!root)
+            return std::nullopt;
+        x = to_mpz(*root);
+    }
+    // Ciphertexts of two different messages give a number that decrypts neither.
+    mpz_powm(y.get_mpz_t(), x.get_mpz_t(), to_mpz(e1).get_mpz_t(), n.get_mpz_t());
+    if (y != first)
+        return std::nullopt;
+    mpz_powm(y.get_mpz_t(), x.get_mpz_t(), to_mpz(e2).get_mpz_t(), n.get_mpz_t());
+    if (y != second)
+        return std::nullopt;
+    return from_mpz(x);
+}
