@@ -1,8 +1,12 @@
-// How long the general engine takes by modulus size, measured, and what that puts out of reach.
+// How long the general engine and the elliptic curve method take by size, and what that puts out
+// of reach.
 #include "factor/factor.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+
+#include "factor/ecm.h"
 
 namespace {
 
@@ -49,4 +53,25 @@ unsigned engine_reach_bits(double budget_seconds)
     while (bits < 1u << 20 && engine_seconds(bits + 1) <= 10 * budget_seconds)
         ++bits;
     return bits;
+}
+
+double ecm_level_seconds(std::size_t level, unsigned bits, int threads)
+{
+    const ecm_level& chosen = ecm_levels.at(level);
+    const unsigned workers = static_cast<unsigned>(std::clamp<long>(threads, 1, chosen.curves));
+    // The curves are shared out one at a time, so the last round may leave threads idle.
+    const unsigned rounds = (chosen.curves + workers - 1) / workers;
+    return rounds * ecm_curve_seconds(level, bits);
+}
+
+std::size_t ecm_levels_within(unsigned bits, double seconds, int threads, std::size_t first)
+{
+    double total = 0;
+    std::size_t level = first;
+    for (; level < ecm_levels.size(); ++level) {
+        total += ecm_level_seconds(level, bits, threads);
+        if (total > seconds)
+            break;
+    }
+    return level;
 }

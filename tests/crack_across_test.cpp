@@ -161,11 +161,13 @@ TEST(CrackAcross, ARecordNothingBrokeSaysWhatWasTried)
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(
         result.err.starts_with("modex: crack: key 1 (-n): nothing broke the key: tried the small-exponent root, "
-                               "trial division, perfect powers, Wiener, Fermat and Pollard p-1; factoring the "
-                               "2048-bit modulus would take far longer than"))
+                               "trial division, perfect powers, Wiener, Fermat, Pollard p-1"))
         << result.err;
-    // More time would not help at 2048 bits, so none is offered.
-    EXPECT_EQ(result.err.find("MODEX_CRACK_SECONDS"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("; factoring the 2048-bit modulus would take far longer than "), std::string::npos)
+        << result.err;
+    // The sieve would not help at 2048 bits, but ten times the budget takes the curves further.
+    EXPECT_NE(result.err.find("; allow more time with MODEX_CRACK_SECONDS"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
 }
 
 } // namespace

@@ -86,7 +86,8 @@ TEST(Recover, WeakKeysDecrypt)
 }
 
 // The budget runs out in the engine (216 bits) or the size is past its reach (256 and 2048
-// bits): one line naming the size and the budget, status 1, input unread, no process left.
+// bits): one line naming the size, the budget, what was tried and what more time would bring,
+// status 1, input unread, no process left.
 TEST(Recover, BudgetAndReach)
 {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -95,12 +96,11 @@ TEST(Recover, BudgetAndReach)
             "modex: cra: no factor of the 216-bit modulus within 1 s; allow more time with "
             "MODEX_CRACK_SECONDS (now 1 s)\n"},
         {"balanced256", "1",
-            "modex: cra: the quick attacks found no factor of the 256-bit modulus, and factoring "
-            "it would take far longer than 1 s; allow more time with MODEX_CRACK_SECONDS (now 1 s)\n"},
-        {"balanced2048", "300",
-            "modex: cra: the quick attacks found no factor of the 2048-bit modulus, and "
-            "factoring it would take far longer than 300 s; allow more time with "
-            "MODEX_CRACK_SECONDS (now 300 s)\n"},
+            "modex: cra: the quick attacks found no factor of the 256-bit modulus, and the rest would "
+            "take far longer than 1 s; allow more time with MODEX_CRACK_SECONDS (now 1 s): the "
+            "quadratic sieve needs about 120 s\n"},
+        // How far the curves get in a fifth of the budget depends on the machine's load.
+        {"balanced2048", "300", "modex: cra: the quick attacks found no factor of the 2048-bit modulus, "},
     };
     for (const auto& [name, seconds, line] : cases) {
         SCOPED_TRACE(name);
@@ -108,7 +108,15 @@ TEST(Recover, BudgetAndReach)
         const run_result result = run_modex({"cra", modulus, exponent}, "data", -1, budget(seconds));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, line);
+        if (line.ends_with("\n")) {
+            EXPECT_EQ(result.err, line);
+        } else {
+            EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
+            EXPECT_NE(result.err.find("; allow more time with MODEX_CRACK_SECONDS (now 300 s) to search up to about "),
+                std::string::npos)
+                << result.err;
+            EXPECT_TRUE(result.err.ends_with(" digits\n")) << result.err;
+        }
         EXPECT_EQ(result.input_consumed, 0);
         EXPECT_TRUE(children_end_soon());
     }

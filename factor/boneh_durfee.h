@@ -1,0 +1,40 @@
+// Boneh and Durfee's lattice attack on a private exponent d < n^delta, delta up to 0.27.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+#include "numtheory/number.h"
+
+// A lattice of the attack: shifts of f(x, y) = x (A + y) + 1 mod e up to the power m, and t
+// extra y-shifts; it finds d < n^delta for balanced primes. `seconds_1024` is the measured cost
+// of one try on a 1024-bit modulus (one core; the cost grows with the square of the size).
+struct boneh_durfee_lattice {
+    double delta;
+    unsigned m;
+    unsigned t;
+    double seconds_1024;
+};
+
+// The lattices in rising delta and cost; Wiener's attack already covers delta = 0.25. For 0.28
+// this lattice needs m above 8 (dimension over 72, minutes of reduction at 1024 bits): m = 8
+// found nothing on a key with d just below n^0.28.
+inline constexpr std::array<boneh_durfee_lattice, 2> boneh_durfee_lattices{{
+    {0.26, 4, 1, 0.4},
+    {0.27, 6, 2, 10},
+}};
+
+// True when e is large enough for a private exponent below n^0.3 (e above about n^0.7): the
+// lattices are pointless otherwise.
+bool boneh_durfee_applies(const number& n, const number& e);
+
+// Seconds one try of `lattice` takes on an n of `bits` bits.
+double boneh_durfee_seconds(const boneh_durfee_lattice& lattice, unsigned bits);
+
+// A prime factor of n = p q from e when e d = 1 mod phi(n) with d < n^delta, by lattice
+// reduction (PARI's qflll) and the resultant of two short vectors' polynomials, all in PARI in a
+// forked child killed at the deadline. The factor is checked to divide n. Nothing when the
+// lattice finds no root, when e is too small for d to be below n^0.3, or at the deadline.
+std::optional<number> boneh_durfee(const number& n, const number& e, const boneh_durfee_lattice& lattice,
+    std::chrono::steady_clock::time_point deadline);
