@@ -89,10 +89,7 @@ std::optional<number> boneh_durfee(const number& n, const number& e, const boneh
         // is no error of n.
         return std::nullopt;
     }
-    if (!answer || answer->empty() || answer->find_first_not_of("0123456789") != std::string::npos)
+    if (!answer)
         return std::nullopt;
-    const number p(*answer);
-    if (p <= 1 || p >= n || n % p != 0)
-        return std::nullopt;
-    return p;
+    return proper_factor_text(*answer, n);
 }
