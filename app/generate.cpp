@@ -8,7 +8,7 @@
 #include "app/commands.h"
 #include "app/io.h"
 #include "app/numbertext.h"
-#include "app/progress.h"
+#include "app/progress_line.h"
 #include "codec/codec.h"
 #include "keygen/keygen.h"
 

@@ -10,11 +10,6 @@ namespace {
 
 using level = std::vector<mpz_class>;
 
-bool past(deadline_type deadline)
-{
-    return std::chrono::steady_clock::now() >= deadline;
-}
-
 // Runs work(j) for j < count on `threads` threads; false when the deadline came first. Each j
 // writes only its own slot, so the result is the same for every thread count.
 template <class Work> bool each_node(std::size_t count, int threads, deadline_type deadline, Work work)
@@ -25,7 +20,7 @@ template <class Work> bool each_node(std::size_t count, int threads, deadline_ty
     for (long j = 0; j < nodes; ++j) {
         if (late.load(std::memory_order_relaxed))
             continue;
-        if (past(deadline)) {
+        if (passed(deadline)) {
             late = true;
             continue;
         }
@@ -155,7 +150,7 @@ batch_gcd_result batch_gcd(const std::vector<number>& moduli, int threads, deadl
             continue;
         divisors[j] = 1;
         for (const std::size_t other : sharing) {
-            if (past(deadline))
+            if (passed(deadline))
                 return result;
             mpz_gcd(pair.get_mpz_t(), n.get_mpz_t(), values[unique.positions[other]].get_mpz_t());
             if (other != j && pair != 1 && pair != n) {

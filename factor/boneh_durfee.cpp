@@ -7,7 +7,7 @@
 
 #include <pari/pari.h>
 
-#include "factor/engine.h"
+#include "factor/child.h"
 
 namespace {
 
@@ -58,14 +58,8 @@ bool boneh_durfee_applies(const number& n, const number& e)
     return n >= 15 && e > 1 && e < n * n && 10 * bit_size(e) >= 7 * bit_size(n);
 }
 
-double boneh_durfee_seconds(const boneh_durfee_lattice& lattice, unsigned bits)
-{
-    const double scale = bits / 1024.0;
-    return lattice.seconds_1024 * scale * scale;
-}
-
-std::optional<number> boneh_durfee(const number& n, const number& e, const boneh_durfee_lattice& lattice,
-    std::chrono::steady_clock::time_point deadline)
+std::optional<number> boneh_durfee(
+    const number& n, const number& e, const boneh_durfee_lattice& lattice, deadline_type deadline)
 {
     if (!boneh_durfee_applies(n, e))
         return std::nullopt;
@@ -76,7 +70,7 @@ std::optional<number> boneh_durfee(const number& n, const number& e, const boneh
         std::to_string(x_bits) + ", " + std::to_string(lattice.m) + ", " + std::to_string(lattice.t) + ")";
     std::optional<std::string> answer;
     try {
-        answer = forked_answer({"modex-lattice", child_library::pari,
+        answer = forked_answer({"modex-lattice", "lattice worker", child_library::pari,
                                    [&] {
                                        char* text = GENtostr(gp_read_str(call.c_str()));
                                        std::string result(text);

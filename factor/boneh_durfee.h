@@ -2,9 +2,9 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <optional>
 
+#include "factor/budget.h"
 #include "numtheory/number.h"
 
 // A lattice of the attack: shifts of f(x, y) = x (A + y) + 1 mod e up to the power m, and t
@@ -29,12 +29,9 @@ inline constexpr std::array<boneh_durfee_lattice, 2> boneh_durfee_lattices{{
 // lattices are pointless otherwise.
 bool boneh_durfee_applies(const number& n, const number& e);
 
-// Seconds one try of `lattice` takes on an n of `bits` bits.
-double boneh_durfee_seconds(const boneh_durfee_lattice& lattice, unsigned bits);
-
 // A prime factor of n = p q from e when e d = 1 mod phi(n) with d < n^delta, by lattice
 // reduction (PARI's qflll) and the resultant of two short vectors' polynomials, all in PARI in a
 // forked child killed at the deadline. The factor is checked to divide n. Nothing when the
 // lattice finds no root, when e is too small for d to be below n^0.3, or at the deadline.
-std::optional<number> boneh_durfee(const number& n, const number& e, const boneh_durfee_lattice& lattice,
-    std::chrono::steady_clock::time_point deadline);
+std::optional<number> boneh_durfee(
+    const number& n, const number& e, const boneh_durfee_lattice& lattice, deadline_type deadline);

@@ -50,7 +50,7 @@ root_search search_roots(const mpz_class& n, unsigned long e, const mpz_class& c
     mpz_class power, exact;
     unsigned long tried = 0;
     for (mpz_class m = low; m <= high; ++m, ++tried) {
-        if (tried % clock_interval == 0 && std::chrono::steady_clock::now() >= deadline)
+        if (passed_at_step(tried, clock_interval, deadline))
             return {std::nullopt, 0};
         mpz_powm_ui(power.get_mpz_t(), m.get_mpz_t(), e, n.get_mpz_t());
         if (power != c)
@@ -81,7 +81,7 @@ root_search small_exponent(const number& modulus, const number& exponent, const 
     std::vector<power_filter> filters = power_filters(e, n, c);
     mpz_class root;
     for (unsigned long k = 0; k < steps; ++k) {
-        if (k % clock_interval == 0 && std::chrono::steady_clock::now() >= deadline)
+        if (passed_at_step(k, clock_interval, deadline))
             return {std::nullopt, k};
         bool candidate = true;
         for (power_filter& filter : filters) {

@@ -6,7 +6,7 @@
 #include "app/commands.h"
 #include "app/io.h"
 #include "app/numbertext.h"
-#include "app/progress.h"
+#include "app/progress_line.h"
 #include "numtheory/parallel.h"
 #include "scoped_threads.h"
 #include "vectors.h"

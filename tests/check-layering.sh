@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Each module includes only its own headers and those of the modules below it:
-# numtheory <- codec, keygen, factor <- app. Usage: check-layering.sh SOURCE_DIR
+# numtheory <- codec, keygen, factor <- recover <- app (recover also reads codec's key record). Usage: check-layering.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
 declare -A allowed=(
@@ -8,7 +8,8 @@ declare -A allowed=(
   [codec]="codec numtheory"
   [keygen]="keygen numtheory"
   [factor]="factor numtheory"
-  [app]="app codec keygen factor numtheory"
+  [recover]="recover factor codec numtheory"
+  [app]="app recover codec keygen factor numtheory"
 )
 status=0
 for module in "${!allowed[@]}"; do

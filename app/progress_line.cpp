@@ -1,5 +1,5 @@
 // The progress line: a display thread that polls the work counters while the job runs.
-#include "app/progress.h"
+#include "app/progress_line.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -159,4 +159,9 @@ void with_progress(
     // Leaving this scope, by return or by throw, stops the display and waits for its erasure.
     std::jthread shown(display, command, std::cref(progress), text);
     job();
+}
+
+void show_progress(const std::string& label, const work_progress& progress, const std::function<void()>& job)
+{
+    with_progress(label.c_str(), progress, nullptr, job);
 }

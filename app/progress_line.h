@@ -21,3 +21,6 @@ std::string progress_line(const char* command, const work_progress& progress, pr
 // shown, an interrupt or a termination request erases it and then ends the program as usual.
 void with_progress(
     const char* command, const work_progress& progress, progress_text* text, const std::function<void()>& job);
+
+// with_progress for key recovery, whose label names the command and the record, without counters.
+void show_progress(const std::string& label, const work_progress& progress, const std::function<void()>& job);
