@@ -22,3 +22,17 @@ bool fits(double seconds, deadline_type deadline)
     const std::chrono::duration<double> left = deadline - factor_clock::now();
     return seconds <= left.count();
 }
+
+budget_clock budget_after(double budget_seconds)
+{
+    return {deadline_after(budget_seconds), deadline_after(gamble_share * budget_seconds)};
+}
+
+budget_clock budget_until(deadline_type deadline)
+{
+    if (deadline == no_deadline)
+        return {no_deadline, no_deadline};
+    const auto now = factor_clock::now();
+    const auto left = std::max(deadline - now, factor_clock::duration::zero());
+    return {deadline, now + std::chrono::duration_cast<factor_clock::duration>(left * gamble_share)};
+}

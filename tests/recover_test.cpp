@@ -85,20 +85,18 @@ TEST(Recover, WeakKeysDecrypt)
     }
 }
 
-// The budget runs out in the engine (216 bits) or the size is past its reach (256 and 2048
-// bits): one line naming the size, the budget, what was tried and what more time would bring,
-// status 1, input unread, no process left.
+// The engine would not finish in the budget (216 bits, started only when it would) or the size is
+// past its reach (256 and 2048 bits): one line naming the size, the budget, what was tried and
+// what more time would bring, status 1, input unread, no process left.
 TEST(Recover, BudgetAndReach)
 {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const std::tuple<std::string, const char*, std::string> cases[] = {
-        {"balanced216", "1",
-            "modex: cra: no factor of the 216-bit modulus within 1 s; allow more time with "
-            "MODEX_CRACK_SECONDS (now 1 s)\n"},
+        // How far the curves get in the second depends on the machine's load.
+        {"balanced216", "1", "modex: cra: the quick attacks found no factor of the 216-bit modulus, "},
         {"balanced256", "1",
             "modex: cra: the quick attacks found no factor of the 256-bit modulus, and the rest would "
-            "take far longer than 1 s; allow more time with MODEX_CRACK_SECONDS (now 1 s): the "
-            "quadratic sieve needs about 120 s\n"},
+            "take far longer than 1 s; the sieve would need about 2 minutes: allow MODEX_CRACK_SECONDS=150\n"},
         // How far the curves get in a fifth of the budget depends on the machine's load.
         {"balanced2048", "300", "modex: cra: the quick attacks found no factor of the 2048-bit modulus, "},
     };
@@ -110,6 +108,11 @@ TEST(Recover, BudgetAndReach)
         EXPECT_EQ(result.out, "");
         if (line.ends_with("\n")) {
             EXPECT_EQ(result.err, line);
+        } else if (name == "balanced216") {
+            EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
+            EXPECT_TRUE(result.err.ends_with(
+                " longer than 1 s; the sieve would need about 7 s: allow MODEX_CRACK_SECONDS=18\n"))
+                << result.err;
         } else {
             EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
             EXPECT_NE(result.err.find("; allow more time with MODEX_CRACK_SECONDS (now 300 s) to search up to about "),
@@ -145,9 +148,9 @@ TEST(Recover, ProgressOnATerminalAndInterrupt)
     const auto [modulus, exponent] = weak_key("balanced216");
     const run_result shown = run_modex_on_terminal({"cra", modulus, exponent}, "data", budget("2"));
     EXPECT_EQ(shown.status, 1);
-    EXPECT_NE(shown.out.find("\rmodex: cra: PARI factorint: "), std::string::npos) << shown.out.substr(0, 200);
-    EXPECT_TRUE(shown.out.ends_with("\r\033[Kmodex: cra: no factor of the 216-bit modulus within 2 s; allow more "
-                                    "time with MODEX_CRACK_SECONDS (now 2 s)\r\n"))
+    EXPECT_NE(shown.out.find("\rmodex: cra: ECM 20 digits: "), std::string::npos) << shown.out.substr(0, 200);
+    EXPECT_TRUE(
+        shown.out.ends_with("longer than 2 s; the sieve would need about 7 s: allow MODEX_CRACK_SECONDS=18\r\n"))
         << shown.out.substr(0, 300);
     EXPECT_TRUE(children_end_soon());
 

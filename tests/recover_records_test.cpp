@@ -1,0 +1,79 @@
+// Key recovery on records: each answer goes to the record and the ciphertext it belongs to, and a
+// record whose numbers cannot split n fails alone.
+#include <gtest/gtest.h>
+
+#include "numtheory/numtheory.h"
+#include "recover/across.h"
+#include "recover/relations.h"
+
+namespace {
+
+const number p("2305843009213694963"), q("4611686018427388247"), r("1152921504606847067");
+
+crack_record record_of(const number& n, const number& e, const std::vector<number>& messages)
+{
+    crack_record record;
+    record.key.n = n;
+    record.key.e = e;
+    for (const number& m : messages)
+        record.key.ciphertexts.push_back(powm(m, e, n));
+    record.messages.assign(messages.size(), std::nullopt);
+    record.name = "key";
+    return record;
+}
+
+const across_setting unhurried{no_deadline, 1, false};
+
+} // namespace
+
+// Two records on one n with their messages in opposite orders: each message lands on its own
+// ciphertext in each record.
+TEST(RecordsAcross, CommonModulusKeepsEachMessageInItsPlace)
+{
+    const number n = p * q, m1 = 123456789, m2 = 987654321;
+    std::vector<crack_record> records = {record_of(n, 5, {m1, m2}), record_of(n, 7, {m2, m1})};
+    common_moduli(records, unhurried);
+    EXPECT_EQ(records[0].messages, (std::vector<std::optional<number>>{m1, m2}));
+    EXPECT_EQ(records[1].messages, (std::vector<std::optional<number>>{m2, m1}));
+}
+
+// Three records under e = 3 share a message; a fourth encrypted another one and gets none.
+TEST(RecordsAcross, BroadcastWritesOnlyTheRecordsThatHoldTheMessage)
+{
+    const number m = 31337, other = 4242;
+    const number primes[] = {number("2305843009213695997"), number("2305843009213697011"),
+        number("2305843009213698013"), number("2305843009213699031"), number("2305843009213700149"),
+        number("2305843009213701157"), number("2305843009213702163"), p};
+    std::vector<crack_record> records;
+    for (std::size_t i = 0; i < 8; i += 2)
+        records.push_back(record_of(primes[i] * primes[i + 1], 3, {i < 6 ? m : other}));
+    broadcasts(records, unhurried);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(records[i].messages[0], m) << i;
+    EXPECT_FALSE(records[3].messages[0]);
+}
+
+// dp splits off p, but q r is left composite: the record fails instead of taking q r for a prime.
+TEST(RecordRelations, CrtExponentMustSplitNIntoPrimes)
+{
+    const number n = p * q * r, e = 65537;
+    number d;
+    ASSERT_TRUE(getinv(e, number((p - 1) * (q - 1) * (r - 1)), d));
+    crack_record record = record_of(n, e, {});
+    record.key.dp = number(d % (p - 1));
+    recover_from_given(record, no_deadline, 300);
+    EXPECT_EQ(record.failure, "the key relations do not hold: dp does not split n with e");
+    EXPECT_TRUE(record.factors.empty());
+}
+
+// A d of millions of bits stops at the deadline, with a line that says so.
+TEST(RecordRelations, GivenDStopsAtTheDeadline)
+{
+    const number n = p * q, e = 65537;
+    crack_record record = record_of(n, e, {});
+    record.key.d = number(1) << 4000000;
+    recover_from_given(record, factor_clock::now(), 5);
+    EXPECT_EQ(record.failure,
+        "splitting n with the given d did not end within the time budget; allow more time "
+        "with MODEX_CRACK_SECONDS (now 5 s)");
+}
