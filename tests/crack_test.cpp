@@ -210,3 +210,12 @@ TEST(Crack, ProgressNamesTheRecord)
     EXPECT_NE(shown.out.find("\rmodex: crack: key 1 ("), std::string::npos) << shown.out.substr(0, 300);
     EXPECT_NE(shown.out.find("\r\033[Kmodex: crack: key 1 ("), std::string::npos) << shown.out.substr(0, 300);
 }
+
+// An audit reports a record that fails with its own line, beside the summary.
+TEST(Crack, AuditKeepsAFailedRecord)
+{
+    const run_result result = run_modex({"crack", "--audit", "-n", "1"}, "", -1, budget("60"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "modex: crack: key 1 (-n): the modulus n = 1 is below 2\nmodex: crack: 0 of 1 key broken\n");
+}
