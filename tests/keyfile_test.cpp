@@ -1,12 +1,15 @@
 // The key-file readers on files made by openssl and ssh-keygen, and the standard encodings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
 #include "codec/keyfile.h"
 #include "codec/keyfile_reader.h"
+#include "codec/partial_key.h"
 #include "codec/pkcs1.h"
+#include "numtheory/numtheory.h"
 
 namespace {
 
@@ -396,4 +399,182 @@ TEST(CiphertextFile, TextOrRawBytes)
             EXPECT_EQ(error.what(), message);
         }
     }
+}
+
+namespace {
+
+// Plain base 64, for making masked PEM text in the tests.
+std::string base64_of(std::string_view bytes)
+{
+    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned group = 0;
+        for (std::size_t j = 0; j < 3; ++j)
+            group = group << 8 | (i + j < bytes.size() ? static_cast<unsigned char>(bytes[i + j]) : 0u);
+        const std::size_t chars = std::min<std::size_t>(4, (bytes.size() - i) * 4 / 3 + 1);
+        for (std::size_t j = 0; j < 4; ++j)
+            text.push_back(j < chars ? alphabet[group >> (18 - 6 * j) & 63] : '=');
+    }
+    return text;
+}
+
+// Where each INTEGER's content starts in a strict PKCS#1 RSAPrivateKey DER, and its length:
+// version, n, e, d, p, q, dp, dq, qinv.
+std::vector<std::pair<std::size_t, std::size_t>> integer_places(const std::string& der)
+{
+    auto length_at = [&](std::size_t& at) {
+        std::size_t length = static_cast<unsigned char>(der[at++]);
+        if (length >= 0x80) {
+            const std::size_t count = length & 0x7F;
+            length = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                length = length << 8 | static_cast<unsigned char>(der[at++]);
+        }
+        return length;
+    };
+    std::size_t at = 1;
+    length_at(at);
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    for (int field = 0; field < 9; ++field) {
+        ++at;
+        const std::size_t length = length_at(at);
+        places.emplace_back(at, length);
+        at += length;
+    }
+    return places;
+}
+
+std::vector<const partial_number*> fields_of(const partial_private_key& key)
+{
+    return {&key.n, &key.e, &key.d, &key.p, &key.q, &key.dp, &key.dq, &key.qinv};
+}
+
+// The numbers of openssl_pkcs1.der in the order of partial_private_key.
+std::vector<number> true_fields()
+{
+    const key_record key = read_key_file(file_bytes("openssl_pkcs1.der"), "der").at(0);
+    number qinv;
+    getinv(*key.q, *key.p, qinv);
+    return {*key.n, *key.e, *key.d, *key.p, *key.q, *key.dp, *key.dq, qinv};
+}
+
+std::size_t unknown_bits(const partial_number& field)
+{
+    std::size_t count = 0;
+    for (std::size_t bit = 0; bit < field.bits; ++bit)
+        count += bit_test(field.known, static_cast<unsigned>(bit)) ? 0 : 1;
+    return count;
+}
+
+} // namespace
+
+// Whole keys, PKCS#1 and PKCS#8, PEM and DER: every field is known and right.
+TEST(PartialKey, WholeKeysAreFullyKnown)
+{
+    const std::vector<number> truth = true_fields();
+    for (const char* name : {"openssl_pkcs1.der", "openssl_pkcs1.pem", "openssl_pkcs8.pem"}) {
+        const std::optional<partial_private_key> key = read_partial_private_key(file_bytes(name));
+        ASSERT_TRUE(key) << name;
+        const std::vector<const partial_number*> fields = fields_of(*key);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            EXPECT_TRUE(fully_known(*fields[i])) << name << " field " << i;
+            EXPECT_EQ(fields[i]->value, truth[i]) << name << " field " << i;
+        }
+    }
+}
+
+// '?' and '*' in the base 64 hide exactly their 6 bits each, in the field they fall in.
+TEST(PartialKey, MaskedBase64Characters)
+{
+    const std::string der = file_bytes("openssl_pkcs1.der");
+    const std::vector<number> truth = true_fields();
+    const auto [p_at, p_length] = integer_places(der)[4];
+    std::string text = base64_of(der);
+    std::size_t masked = 0;
+    // Characters wholly inside bytes 8 to 24 of p.
+    for (std::size_t c = ((p_at + 8) * 8 + 5) / 6; (c + 1) * 6 <= (p_at + 24) * 8; ++c, ++masked)
+        text[c] = c % 2 ? '?' : '*';
+    std::string pem = "-----BEGIN RSA PRIVATE KEY-----\n";
+    for (std::size_t i = 0; i < text.size(); i += 64)
+        pem += text.substr(i, 64) + "\n";
+    pem += "-----END RSA PRIVATE KEY-----\n";
+    const std::optional<partial_private_key> key = read_partial_private_key(pem);
+    ASSERT_TRUE(key);
+    const std::vector<const partial_number*> fields = fields_of(*key);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(fields[i]->value, truth[i] & fields[i]->known) << i;
+        EXPECT_EQ(fully_known(*fields[i]), i != 3) << i;
+    }
+    EXPECT_EQ(key->p.bits, 8 * p_length);
+    EXPECT_EQ(unknown_bits(key->p), 6 * masked);
+    EXPECT_GT(masked, 15u);
+}
+
+// The same in a PKCS#8 PEM from OpenSSL: characters hidden inside d.
+TEST(PartialKey, MaskedPkcs8)
+{
+    const std::vector<number> truth = true_fields();
+    std::string pem = file_bytes("openssl_pkcs8.pem");
+    const std::size_t line_5 = pem.find('\n') + 1 + 4 * 65;
+    std::fill_n(pem.begin() + static_cast<std::ptrdiff_t>(line_5 + 10), 12, '?');
+    const std::optional<partial_private_key> key = read_partial_private_key(pem);
+    ASSERT_TRUE(key);
+    const std::vector<const partial_number*> fields = fields_of(*key);
+    std::size_t hidden = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(fields[i]->value, truth[i] & fields[i]->known) << i;
+        EXPECT_EQ(fully_known(*fields[i]), i != 2) << i;
+        hidden += unknown_bits(*fields[i]);
+    }
+    EXPECT_EQ(hidden, 6u * 12);
+}
+
+// Fields zeroed in the DER are unknown, a run of zero bytes inside one is unknown, and a key
+// cut short keeps the high bytes of the field it ends in.
+TEST(PartialKey, ZeroedAndCutDer)
+{
+    const std::string der = file_bytes("openssl_pkcs1.der");
+    const std::vector<number> truth = true_fields();
+    const auto places = integer_places(der);
+    std::string zeroed = der;
+    for (int field : {1, 2, 3, 4}) // n, e, d and p
+        std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(places[field].first), places[field].second, '\0');
+    std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(places[5].first + 8), 8, '\0'); // 8 bytes of q
+    const std::optional<partial_private_key> key = read_partial_private_key(zeroed);
+    ASSERT_TRUE(key);
+    const std::vector<const partial_number*> fields = fields_of(*key);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(fields[i]->known, 0) << i;
+        EXPECT_EQ(fields[i]->bits, 8 * places[i + 1].second) << i;
+    }
+    EXPECT_EQ(unknown_bits(key->q), 64u);
+    EXPECT_EQ(key->q.value, truth[4] & key->q.known);
+    for (std::size_t i = 5; i < 8; ++i) {
+        EXPECT_TRUE(fully_known(*fields[i])) << i;
+        EXPECT_EQ(fields[i]->value, truth[i]) << i;
+    }
+
+    // Cut 20 bytes into q, as DER and as PEM text with no END line.
+    const std::size_t cut = places[5].first + 20;
+    const std::string pem_cut = "-----BEGIN RSA PRIVATE KEY-----\n" + base64_of(der.substr(0, cut));
+    for (const std::string& bytes : {der.substr(0, cut), pem_cut}) {
+        const std::optional<partial_private_key> short_key = read_partial_private_key(bytes);
+        ASSERT_TRUE(short_key);
+        EXPECT_TRUE(fully_known(short_key->p));
+        EXPECT_EQ(short_key->p.value, truth[3]);
+        const std::size_t hidden = 8 * (places[5].second - 20);
+        EXPECT_EQ(short_key->q.bits, 8 * places[5].second);
+        EXPECT_EQ(short_key->q.known, ((number(1) << (8 * 20)) - 1) << hidden);
+        EXPECT_EQ(short_key->q.value, truth[4] >> hidden << hidden);
+        EXPECT_EQ(short_key->dp.bits, 0u);
+        EXPECT_EQ(short_key->qinv.bits, 0u);
+    }
+}
+
+TEST(PartialKey, NotAPrivateKey)
+{
+    for (const std::string& bytes : {std::string(), std::string("hello"), file_bytes("pub.pem"),
+             std::string("-----BEGIN PRIVATE KEY-----\n!!!!\n"), std::string("\x30\x82\xFF", 3)})
+        EXPECT_FALSE(read_partial_private_key(bytes)) << testing::PrintToString(bytes);
 }
