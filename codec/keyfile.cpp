@@ -49,6 +49,16 @@ number number_from_big_endian(std::string_view bytes)
     return number_from_bytes(std::string(bytes.rbegin(), bytes.rend()));
 }
 
+bool has_no_key(const key_record& record)
+{
+    return !record.n && !record.p && !record.q && !record.d && !record.dp && !record.dq && record.other_primes.empty();
+}
+
+std::size_t modulus_length(const number& n)
+{
+    return n <= 0 ? 0 : (static_cast<std::size_t>(msb(n)) + 8) / 8;
+}
+
 std::string big_endian_bytes(const number& value, std::size_t length)
 {
     std::string bytes = value == 0 ? std::string() : magnitude_bytes(value);
@@ -60,8 +70,12 @@ std::string big_endian_bytes(const number& value, std::size_t length)
 
 namespace {
 
-std::vector<key_record> read_any_format(std::string_view bytes, const std::string& name)
+std::vector<key_record> read_any_format(
+    std::string_view bytes, const std::string& name, std::vector<std::string>& warnings)
 {
+    // Editors on Windows start UTF-8 text with a byte-order mark; no binary format starts so.
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.remove_prefix(3);
     if (bytes.empty())
         throw std::invalid_argument(name + ": the file is empty");
     if (bytes.find("-----BEGIN OPENSSH PRIVATE KEY-----") != std::string_view::npos)
@@ -72,7 +86,7 @@ std::vector<key_record> read_any_format(std::string_view bytes, const std::strin
             return *records;
     }
     if (text) {
-        if (auto records = read_openssh_public(bytes, name))
+        if (auto records = read_openssh_public(bytes, name, warnings))
             return *records;
         if (auto records = read_text_key(bytes, name))
             return *records;
@@ -83,10 +97,19 @@ std::vector<key_record> read_any_format(std::string_view bytes, const std::strin
 
 } // namespace
 
-std::vector<key_record> read_key_file(std::string_view bytes, const std::string& name)
+std::vector<key_record> read_key_file(
+    std::string_view bytes, const std::string& name, std::vector<std::string>& warnings)
 {
-    std::vector<key_record> records = read_any_format(bytes, name);
+    std::vector<std::string> found;
+    std::vector<key_record> records = read_any_format(bytes, name, found);
     if (records.empty())
         throw std::invalid_argument(name + ": the file holds no key");
+    warnings.insert(warnings.end(), found.begin(), found.end());
     return records;
+}
+
+std::vector<key_record> read_key_file(std::string_view bytes, const std::string& name)
+{
+    std::vector<std::string> ignored;
+    return read_key_file(bytes, name, ignored);
 }

@@ -10,6 +10,10 @@
 
 // One key as a file gives it: the modulus, what else is known about it, and where it came from.
 // A value the file does not give is empty; ciphertexts are in file order.
+//
+// A record has n, or p and q, with one exception: a dump that gives ciphertexts (perhaps with
+// e) and no modulus at all gives records with ciphertexts and no n, p, q, d, dp or dq. Those
+// ciphertexts belong to the key given before the file; see has_no_key.
 struct key_record {
     std::optional<number> n;
     std::optional<number> e;
@@ -19,16 +23,29 @@ struct key_record {
     std::optional<number> d;
     std::optional<number> dp;
     std::optional<number> dq;
+    // The primes after p and q of a multi-prime key (RFC 8017's r_3, r_4, ...), in file order:
+    // n = p * q * r_3 * ...
+    std::vector<number> other_primes;
     std::string origin; // the file name, and the line or the index inside it when it holds several keys
 };
+
+// True for a record of ciphertexts alone (and perhaps e): no n, p, q, d, dp or dq.
+bool has_no_key(const key_record& record);
 
 // The records in the bytes of the file `name`, recognised by their content: PEM or DER
 // SubjectPublicKeyInfo, PKCS#1 public or private keys, unencrypted PKCS#8, X.509 certificates,
 // OpenSSH public key lines and unencrypted private keys, a "gen" listing, "name = value" or
 // "name: value" dumps, and files of bare integers (one modulus a line). Throws
 // std::invalid_argument with one line that names the file when the bytes are none of these,
-// an encrypted key, a key that is not RSA, or hold a value that is not an integer.
+// an encrypted key, a key that is not RSA, or hold a value that is not an integer. A UTF-8
+// byte-order mark at the start is skipped.
 std::vector<key_record> read_key_file(std::string_view bytes, const std::string& name);
+
+// The same, and appends to `warnings` one line for each part of the file that was skipped (a
+// key of another type in an authorized_keys file), naming the file and line, without a
+// "modex: " prefix. Nothing is appended when it throws.
+std::vector<key_record> read_key_file(
+    std::string_view bytes, const std::string& name, std::vector<std::string>& warnings);
 
 // The value of decimal digits, or of "0x"/"0X" and hexadecimal digits; nothing for any other
 // text (no sign, blank or empty digits).
@@ -36,6 +53,19 @@ std::optional<number> parse_decimal_or_hex(std::string_view text);
 
 // OS2IP: the number whose big-endian bytes are `bytes` (the empty view is 0).
 number number_from_big_endian(std::string_view bytes);
+
+// The byte length of n > 0, which is the length of every block and raw ciphertext under it
+// (0 for n <= 0).
+std::size_t modulus_length(const number& n);
+
+// The ciphertext in the bytes of the ciphertext file `name` under a modulus of `modulus_length`
+// bytes (modulus_length(n)). A file whose whole content is one integer in text (decimal or 0x
+// hex, with blanks and line ends around it) is that integer; any other file is raw big-endian
+// bytes, where one final "\n" or "\r\n" beyond n's length is dropped. Throws
+// std::invalid_argument "the ciphertext file NAME is empty" or "the ciphertext file NAME is 600
+// bytes; n is 512 bytes long", NAME as given (quote it first if it needs quoting). The value
+// is not checked against n.
+number read_ciphertext_file(std::string_view bytes, std::size_t modulus_length, const std::string& name);
 
 // I2OSP: `value` (>= 0) as big-endian bytes, in exactly `length` bytes when given (it must fit),
 // else in as few as it needs (none for 0).

@@ -1,4 +1,5 @@
 // OpenSSH keys read by hand: RFC 4253 strings and mpints, with a bounds check on every read.
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -48,9 +49,12 @@ number read_mpint(wire& from)
     return number_from_big_endian(bytes);
 }
 
+// The key types OpenSSH writes; a word such as "ssh-keygen" in a note is none of them.
 bool is_key_type(std::string_view word)
 {
-    return word.starts_with("ssh-") || word.starts_with("ecdsa-sha2-") || word.starts_with("sk-");
+    return word == "ssh-rsa" || word == "ssh-dss" || word == "ssh-ed25519" || word == "ssh-ed448" ||
+        word.starts_with("ecdsa-sha2-") || word.starts_with("sk-") ||
+        (word.starts_with("ssh-") && word.ends_with("@openssh.com"));
 }
 
 [[noreturn]] void not_rsa(const std::string& where, std::string_view type)
@@ -88,17 +92,40 @@ std::vector<std::string_view> split_lines(std::string_view text)
     return lines;
 }
 
+// Words split at blanks, except inside double quotes: authorized_keys options such as
+// command="a b" are one word.
 std::vector<std::string_view> split_words(std::string_view line)
 {
     std::vector<std::string_view> words;
-    constexpr std::string_view blanks = " \t";
-    std::size_t start = line.find_first_not_of(blanks);
-    while (start != std::string_view::npos) {
-        const std::size_t end = std::min(line.find_first_of(blanks, start), line.size());
+    std::size_t start = 0;
+    while (start < line.size()) {
+        if (line[start] == ' ' || line[start] == '\t') {
+            ++start;
+            continue;
+        }
+        std::size_t end = start;
+        bool quoted = false;
+        while (end < line.size() && (quoted || (line[end] != ' ' && line[end] != '\t'))) {
+            if (line[end] == '\\' && quoted && end + 1 < line.size())
+                ++end;
+            else if (line[end] == '"')
+                quoted = !quoted;
+            ++end;
+        }
         words.push_back(line.substr(start, end - start));
-        start = line.find_first_not_of(blanks, end);
+        start = end;
     }
     return words;
+}
+
+// Where the key type is on a line of authorized_keys: first, or after the options.
+std::optional<std::size_t> key_type_position(const std::vector<std::string_view>& words)
+{
+    for (std::size_t i = 0; i < std::min<std::size_t>(words.size(), 2); ++i) {
+        if (is_key_type(words[i]))
+            return i;
+    }
+    return std::nullopt;
 }
 
 std::string decode_armoured(std::string_view body, const std::string& where)
@@ -137,37 +164,46 @@ std::vector<key_record> read_rfc4716(std::string_view bytes, const std::string& 
 
 } // namespace
 
-std::optional<std::vector<key_record>> read_openssh_public(std::string_view bytes, const std::string& name)
+std::optional<std::vector<key_record>> read_openssh_public(
+    std::string_view bytes, const std::string& name, std::vector<std::string>& warnings)
 {
     if (bytes.find("---- BEGIN SSH2 PUBLIC KEY ----") != std::string_view::npos)
         return read_rfc4716(bytes, name);
     const std::vector<std::string_view> lines = split_lines(bytes);
     std::vector<std::pair<std::size_t, std::vector<std::string_view>>> keys;
-    bool any_type = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::vector<std::string_view> words = split_words(lines[i]);
-        if (words.empty() || words[0].starts_with('#'))
-            continue;
-        keys.emplace_back(i + 1, words);
-        for (const std::string_view word : words)
-            any_type = any_type || is_key_type(word);
+        std::vector<std::string_view> words = split_words(lines[i]);
+        if (!words.empty() && !words[0].starts_with('#'))
+            keys.emplace_back(i + 1, std::move(words));
     }
-    if (!any_type)
+    // Only the first line decides: a dump may mention ssh-keygen in a hint further down.
+    if (keys.empty() || !key_type_position(keys.front().second))
         return std::nullopt;
     std::vector<key_record> records;
+    std::optional<std::string> first_refusal;
     for (const auto& [line, words] : keys) {
         const std::string where = keys.size() == 1 ? name : name + " line " + std::to_string(line);
-        std::size_t type = 0;
-        while (type < words.size() && !is_key_type(words[type]))
-            ++type;
-        if (type == words.size())
+        const std::optional<std::size_t> type = key_type_position(words);
+        if (!type)
             throw std::invalid_argument(where + ": not an OpenSSH public key line");
-        if (words[type] != "ssh-rsa")
-            not_rsa(where, words[type]);
-        const std::optional<std::string> blob = type + 1 < words.size() ? decode_base64(words[type + 1]) : std::nullopt;
+        if (words[*type] != "ssh-rsa") {
+            // Another type among RSA keys is no reason to lose them: it is skipped, and said so.
+            const std::string shown(words[*type].substr(0, 40));
+            if (!first_refusal)
+                first_refusal = where + ": not an RSA key (" + shown + ")";
+            warnings.push_back(where + ": skipped a key that is not RSA (" + shown + ")");
+            continue;
+        }
+        const std::size_t blob_at = *type + 1;
+        const std::optional<std::string> blob = blob_at < words.size() ? decode_base64(words[blob_at]) : std::nullopt;
         if (!blob)
             throw std::invalid_argument(where + ": a damaged OpenSSH key: the key after ssh-rsa is not base 64");
         records.push_back(read_public_blob(*blob, where));
+    }
+    if (records.empty()) {
+        // No RSA key at all: that is the error, and the warnings would only repeat it.
+        warnings.clear();
+        throw std::invalid_argument(*first_refusal);
     }
     return records;
 }

@@ -115,6 +115,16 @@ std::optional<std::vector<key_record>> read_openssl_key(std::string_view bytes, 
     record.q = parameter(*key, OSSL_PKEY_PARAM_RSA_FACTOR2);
     record.dp = parameter(*key, OSSL_PKEY_PARAM_RSA_EXPONENT1);
     record.dq = parameter(*key, OSSL_PKEY_PARAM_RSA_EXPONENT2);
+    // A multi-prime key (RFC 8017, OpenSSL's genrsa -primes) names its primes after q in turn.
+    const char* const more_primes[] = {OSSL_PKEY_PARAM_RSA_FACTOR3, OSSL_PKEY_PARAM_RSA_FACTOR4,
+        OSSL_PKEY_PARAM_RSA_FACTOR5, OSSL_PKEY_PARAM_RSA_FACTOR6, OSSL_PKEY_PARAM_RSA_FACTOR7,
+        OSSL_PKEY_PARAM_RSA_FACTOR8, OSSL_PKEY_PARAM_RSA_FACTOR9, OSSL_PKEY_PARAM_RSA_FACTOR10};
+    for (const char* prime_name : more_primes) {
+        std::optional<number> prime = parameter(*key, prime_name);
+        if (!prime)
+            break;
+        record.other_primes.push_back(std::move(*prime));
+    }
     record.origin = name;
     return std::vector<key_record>{record};
 }

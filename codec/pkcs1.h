@@ -4,13 +4,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "numtheory/number.h"
 
 // The message inside `block` (a decrypted integer written in exactly the modulus's byte length)
-// when the block is PKCS#1 v1.5 encryption padding, or OAEP with SHA-1 or SHA-256, MGF1 with
-// the same hash and an empty label; nothing when it is none of these.
+// when the block is OAEP with SHA-1 or SHA-256 (MGF1 with the same hash, an empty label) or
+// PKCS#1 v1.5 encryption padding, tried in that order: a block that reads both ways is OAEP.
+// Nothing when it is none of these.
 std::optional<std::string> remove_padding(std::string_view block);
+
+// The message inside the decrypted integer m, written as a block of n's byte length; nothing
+// when m is not in [0, n) or the block has no padding remove_padding knows.
+std::optional<std::string> message_inside(const number& m, const number& n);
 
 // The numbers of a two-prime private key, named as in RFC 8017 (qinv = q^-1 mod p).
 struct rsa_private_numbers {
@@ -27,3 +33,11 @@ struct rsa_private_numbers {
 // The key as PKCS#8 PEM ("-----BEGIN PRIVATE KEY-----"), lines ending in newlines. Throws
 // std::runtime_error with OpenSSL's reason when OpenSSL refuses the numbers.
 std::string private_key_pem(const rsa_private_numbers& key);
+
+// A private key of two or more distinct primes (at most 10, OpenSSL's limit) as PKCS#8 PEM,
+// written by OpenSSL as it writes the keys of "openssl genrsa -primes k": the primes in the
+// order given, their exponents d mod (r_i - 1), qinv = q^-1 mod p and, for each prime r_i after
+// the second, the coefficient (r_1 * ... * r_(i-1))^-1 mod r_i. Throws std::invalid_argument
+// for fewer than 2 or more than 10 primes, one below 3 or a repeated one, and
+// std::runtime_error with OpenSSL's reason when OpenSSL refuses the numbers.
+std::string private_key_pem(const number& n, const number& e, const number& d, const std::vector<number>& primes);

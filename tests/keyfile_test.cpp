@@ -1,21 +1,35 @@
 // The key-file readers on files made by openssl and ssh-keygen, and the standard encodings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
 #include "codec/keyfile.h"
 #include "codec/keyfile_reader.h"
+#include "codec/partial_key.h"
 #include "codec/pkcs1.h"
+#include "numtheory/numtheory.h"
 
 namespace {
 
 const std::string keys = std::string(MODEX_TEST_DATA) + "/keys/";
 
+std::string whole_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 std::string file_bytes(const std::string& name)
 {
-    std::ifstream file(keys + name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return whole_file(keys + name);
+}
+
+// The files of tests/data/codec, made by "scripts/make-keyfiles codec".
+std::string codec_file(const std::string& name)
+{
+    return whole_file(std::string(MODEX_TEST_DATA) + "/codec/" + name);
 }
 
 } // namespace
@@ -75,6 +89,17 @@ TEST(KeyFile, TextDumps)
         {"c1 = 1\nn2 = 33\nn1 = 35\n", {{"35", "", 1}, {"33", "", 0}}},
         {"p = 5\nq = 7\n", {{"", "", 0}}},
         {"007\n0x10\n", {{"7", "", 0}, {"16", "", 0}}},
+        // A leading e is every key's, indexed or not (Hastad's layout).
+        {"e = 3\nn = 35\nc = 2\nn = 33\nc = 4\nn = 0x27\nc = 5\n", {{"35", "3", 1}, {"33", "3", 1}, {"39", "3", 1}}},
+        {"E: 3\nn1 = 35\nn = 33\ne = 5\nn = 39\n", {{"35", "3", 0}, {"33", "5", 0}, {"39", "3", 0}}},
+        {"n = 35\ne = 5\nn = 33\n", {{"35", "5", 0}, {"33", "", 0}}},
+        {"n01 = 35\nc1 = 2\n", {{"35", "", 1}}},
+        {"\xEF\xBB\xBFn = 35\ne = 3\n", {{"35", "3", 0}}},
+        {"hint = convert it with ssh-keygen\nn = 35\n", {{"35", "", 0}}},
+        {"n = 35\nhint = ssh-rsa AAAA\n", {{"35", "", 0}}},
+        // Ciphertexts and no modulus: for the key given before the file.
+        {"c = 5\n", {{"", "", 1}}},
+        {"e = 3\nc = 5\nc = 6\n", {{"", "3", 1}, {"", "3", 1}}},
     };
     for (const dump_case& test : cases) {
         SCOPED_TRACE(test.text);
@@ -88,6 +113,142 @@ TEST(KeyFile, TextDumps)
             EXPECT_EQ(records[i].ciphertexts.size(), ciphertexts);
         }
     }
+}
+
+// Records of ciphertexts alone name their line, counting the exponent they take.
+TEST(KeyFile, CiphertextsWithoutModulus)
+{
+    const std::vector<key_record> records = read_key_file("# from the challenge\ne = 3\nc = 5\n", "ct.txt");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(has_no_key(records[0]));
+    EXPECT_EQ(records[0].origin, "ct.txt line 2");
+    EXPECT_EQ(records[0].e, number(3));
+    EXPECT_EQ(records[0].ciphertexts, std::vector<number>{5});
+    EXPECT_FALSE(has_no_key(read_key_file("p = 5\nq = 7\n", "pq")[0]));
+}
+
+// A dump whose values cannot make a modulus is refused at the record that lacks it.
+TEST(KeyFile, DumpWithoutModulus)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"p = 5\n", "dump line 1: the values from here on have no modulus n"},
+        {"e = 3\n", "dump line 1: the values from here on have no modulus n"},
+        {"d = 7\nc = 2\n", "dump line 1: the values from here on have no modulus n"},
+        {"n = 35\nc = 1\nc = 2\n", "dump line 3: the values from here on have no modulus n"},
+        {"n1 = 35\np2 = 5\n", "dump line 2: the values from here on have no modulus n"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            read_key_file(text, "dump");
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), std::string(message));
+        }
+    }
+}
+
+// authorized_keys: quoted options with blanks, and keys of other types skipped with a warning each.
+TEST(KeyFile, AuthorizedKeysSkipOtherTypes)
+{
+    const std::string ed25519 = file_bytes("id_ed25519.pub");
+    const std::string rsa = file_bytes("id_rsa.pub");
+    const std::string text = ed25519 + "command=\"echo hi there\",no-pty " + rsa + "\n# done\nssh-dss AAAA x\n";
+    std::vector<std::string> warnings;
+    const std::vector<key_record> records = read_key_file(text, "ak", warnings);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].origin, "ak line 2");
+    EXPECT_EQ(records[0].n, read_key_file(rsa, "id_rsa.pub")[0].n);
+    EXPECT_EQ(warnings,
+        (std::vector<std::string>{"ak line 1: skipped a key that is not RSA (ssh-ed25519)",
+            "ak line 5: skipped a key that is not RSA (ssh-dss)"}));
+    // With no RSA key left the file is refused, and not warned about as well.
+    warnings.clear();
+    EXPECT_THROW(read_key_file(ed25519 + ed25519, "ak", warnings), std::invalid_argument);
+    EXPECT_TRUE(warnings.empty());
+}
+
+// A byte-order mark before a PEM or OpenSSH key is skipped too.
+TEST(KeyFile, ByteOrderMark)
+{
+    for (const char* name : {"pub.pem", "id_rsa.pub"}) {
+        const std::vector<key_record> records = read_key_file("\xEF\xBB\xBF" + file_bytes(name), name);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].n, read_key_file(file_bytes(name), name)[0].n);
+    }
+}
+
+// An mpint with its top bit set is negative in OpenSSH's wire format; with a zero byte before
+// it, the same byte is positive.
+TEST(KeyFile, OpensshNegativeMpint)
+{
+    try {
+        read_key_file("ssh-rsa AAAAB3NzaC1yc2EAAAABgAAAAAEj x\n", "neg.pub");
+        ADD_FAILURE() << "accepted a negative e";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "neg.pub: a damaged OpenSSH key: a negative number");
+    }
+    const std::vector<key_record> records = read_key_file("ssh-rsa AAAAB3NzaC1yc2EAAAACAIAAAAABIw== x\n", "pos.pub");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].e, number(0x80));
+    EXPECT_EQ(records[0].n, number(0x23));
+}
+
+// The OpenSSH private key and the same key as PKCS#8 (both written by ssh-keygen) give the
+// same numbers, each in its place.
+TEST(KeyFile, OpensshPrivateAgreesWithPkcs8)
+{
+    const std::vector<key_record> openssh = read_key_file(codec_file("ssh_rsa"), "ssh_rsa");
+    const std::vector<key_record> pkcs8 = read_key_file(codec_file("ssh_rsa_pkcs8.pem"), "ssh_rsa_pkcs8.pem");
+    ASSERT_EQ(openssh.size(), 1u);
+    ASSERT_EQ(pkcs8.size(), 1u);
+    ASSERT_TRUE(openssh[0].p && openssh[0].q && openssh[0].d);
+    EXPECT_NE(*openssh[0].p, *openssh[0].q);
+    EXPECT_EQ(openssh[0].n, pkcs8[0].n);
+    EXPECT_EQ(openssh[0].e, pkcs8[0].e);
+    EXPECT_EQ(openssh[0].p, pkcs8[0].p);
+    EXPECT_EQ(openssh[0].q, pkcs8[0].q);
+    EXPECT_EQ(openssh[0].d, pkcs8[0].d);
+}
+
+// Keys of three primes from "openssl genrsa -primes 3", as PKCS#8 and as PKCS#1: every prime is
+// read, and the key written back from its numbers is the very file OpenSSL wrote.
+TEST(KeyFile, MultiPrimeKeys)
+{
+    const std::string pkcs8 = codec_file("three_primes_pkcs8.pem");
+    std::vector<key_record> seen;
+    for (const std::string& bytes : {pkcs8, codec_file("three_primes_pkcs1.pem")}) {
+        const std::vector<key_record> records = read_key_file(bytes, "three");
+        ASSERT_EQ(records.size(), 1u);
+        const key_record& key = records[0];
+        ASSERT_TRUE(key.n && key.e && key.d && key.p && key.q);
+        ASSERT_EQ(key.other_primes.size(), 1u);
+        EXPECT_EQ(*key.p * *key.q * key.other_primes[0], *key.n);
+        seen.push_back(key);
+    }
+    EXPECT_EQ(seen[0].p, seen[1].p);
+    EXPECT_EQ(seen[0].q, seen[1].q);
+    EXPECT_EQ(seen[0].other_primes, seen[1].other_primes);
+    const key_record& key = seen[0];
+    const std::vector<number> primes = {*key.p, *key.q, key.other_primes[0]};
+    const std::string written = private_key_pem(*key.n, *key.e, *key.d, primes);
+    EXPECT_EQ(written, pkcs8);
+    const std::vector<key_record> again = read_key_file(written, "written");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].other_primes, key.other_primes);
+    EXPECT_EQ(again[0].d, key.d);
+}
+
+// Two primes through the same writer give OpenSSL's own file too; bad prime lists are refused.
+TEST(KeyFile, PrivateKeyPemOfPrimes)
+{
+    const std::string pkcs8 = file_bytes("openssl_pkcs8.pem");
+    const key_record key = read_key_file(pkcs8, "openssl_pkcs8.pem").at(0);
+    ASSERT_TRUE(key.n && key.e && key.d && key.p && key.q);
+    EXPECT_EQ(private_key_pem(*key.n, *key.e, *key.d, {*key.p, *key.q}), pkcs8);
+    EXPECT_THROW(private_key_pem(*key.n, *key.e, *key.d, {*key.n}), std::invalid_argument);
+    EXPECT_THROW(private_key_pem(*key.n, *key.e, *key.d, {*key.p, *key.p}), std::invalid_argument);
+    EXPECT_THROW(private_key_pem(*key.n, *key.e, *key.d, {*key.p, 2}), std::invalid_argument);
+    EXPECT_THROW(private_key_pem(*key.n, *key.e, *key.d, std::vector<number>(11, *key.p)), std::invalid_argument);
 }
 
 // Damaged or hostile input is one clear error that names the file, never a crash.
@@ -151,17 +312,269 @@ TEST(KeyFile, Base64)
 // PKCS#1 v1.5 blocks built by hand: the message only when every rule of the padding holds.
 TEST(Padding, Pkcs1Blocks)
 {
-    const std::string message = "hi";
-    auto block = [&](char second, std::size_t nonzero, bool separator) {
-        std::string bytes = std::string("\0", 1) + second + std::string(nonzero, '\x5a');
-        if (separator)
-            bytes.push_back('\0');
-        bytes += message;
-        return bytes + std::string(64 - bytes.size(), '\x5a');
+    const std::string nonzero(8, '\x5a');
+    const std::string zero(1, '\0');
+    auto filled = [](std::string bytes) { return bytes + std::string(64 - bytes.size(), '\x5a'); };
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {filled(zero + "\x02" + nonzero + zero + "hi"), std::string("hi") + std::string(51, '\x5a')},
+        // The smallest block: eight padding bytes, the separator, and an empty message.
+        {zero + "\x02" + nonzero + zero, std::string()},
+        {zero + "\x02" + nonzero + zero + "hi", std::string("hi")},
+        {filled("\x01\x02" + nonzero + zero + "hi"), std::nullopt},
+        {filled(zero + "\x01" + nonzero + zero + "hi"), std::nullopt},
+        {filled(zero + "\x02" + nonzero.substr(1) + zero + "hi"), std::nullopt},
+        {filled(zero + "\x02" + nonzero), std::nullopt},
+        {zero + "\x02" + nonzero.substr(1) + zero, std::nullopt},
+        {std::string(64, '\x5a'), std::nullopt},
+        {"", std::nullopt},
     };
-    EXPECT_EQ(remove_padding(block(2, 8, true)).value_or("none").substr(0, 2), "hi");
-    EXPECT_FALSE(remove_padding(block(1, 8, true)));
-    EXPECT_FALSE(remove_padding(block(2, 7, true)));
-    EXPECT_FALSE(remove_padding(std::string(64, '\x5a')));
-    EXPECT_FALSE(remove_padding(""));
+    for (const auto& [block, message] : cases)
+        EXPECT_EQ(remove_padding(block), message) << testing::PrintToString(block);
+}
+
+// The block is as long as n in bytes: a 129-bit n takes 17 bytes, the 17th for its top bit.
+TEST(Padding, BlockHasTheLengthOfTheModulus)
+{
+    const number n = (number(1) << 128) + 51;
+    EXPECT_EQ(modulus_length(n), 17u);
+    EXPECT_EQ(modulus_length(number(255)), 1u);
+    EXPECT_EQ(modulus_length(number(256)), 2u);
+    const std::string block = std::string("\0\x02", 2) + std::string(12, '\x33') + std::string(1, '\0') + "hi";
+    const number m = number_from_big_endian(block);
+    EXPECT_EQ(message_inside(m, n), "hi");
+    EXPECT_FALSE(remove_padding(big_endian_bytes(m, 16)));
+    EXPECT_FALSE(message_inside(m, m));
+}
+
+// A real OAEP/SHA-256 ciphertext under a 1024-bit key whose decrypted block also has the shape
+// of v1.5 padding (made by scripts/make-keyfiles, checked there with openssl pkeyutl): OAEP wins.
+TEST(Padding, OaepBlockThatAlsoReadsAsPkcs1)
+{
+    const std::vector<key_record> key = read_key_file(codec_file("oaep_key.pem"), "oaep_key.pem");
+    ASSERT_EQ(key.size(), 1u);
+    ASSERT_TRUE(key[0].n && key[0].d);
+    const number c = number_from_big_endian(codec_file("oaep_sha256_both.bin"));
+    const number m = powm(c, *key[0].d, *key[0].n);
+    const std::string block = big_endian_bytes(m, modulus_length(*key[0].n));
+    ASSERT_EQ(block.size(), 128u);
+    const bool pkcs1_shape = block[0] == 0 && block[1] == 2 && block.substr(2, 8).find('\0') == std::string::npos &&
+        block.find('\0', 10) != std::string::npos;
+    EXPECT_TRUE(pkcs1_shape);
+    EXPECT_EQ(message_inside(m, *key[0].n), "OAEP, not v1.5");
+}
+
+// Ciphertext files: an integer in text, else raw bytes with at most one line end beyond n's length.
+TEST(CiphertextFile, TextOrRawBytes)
+{
+    const std::string raw_512(512, '\x42');
+    const std::tuple<std::string, std::size_t, number> accepted[] = {
+        {"0x785", 2, 0x785},
+        {" 1925\n", 2, 1925},
+        {"\n\t0X785 \r\n", 2, 0x785},
+        {"000123", 1, 123},
+        {"\x07\x85", 2, 0x785},
+        {"\x07\x85\n", 2, 0x785},
+        {"\x07\x85\r\n", 2, 0x785},
+        {"\x07\n", 2, 0x70A},
+        {"\x07\r\n", 2, 0x70D},
+        {std::string("\0\x07", 2), 2, 7},
+        {raw_512 + "\n", 512, number_from_big_endian(raw_512)},
+    };
+    for (const auto& [bytes, length, value] : accepted) {
+        EXPECT_EQ(read_ciphertext_file(bytes, length, "x.bin"), value) << testing::PrintToString(bytes);
+    }
+    const std::tuple<std::string, std::size_t, std::string> refused[] = {
+        {std::string(600, '\x42'), 512, "the ciphertext file x.bin is 600 bytes; n is 512 bytes long"},
+        {raw_512 + "\n\n", 512, "the ciphertext file x.bin is 514 bytes; n is 512 bytes long"},
+        {raw_512 + "\r", 512, "the ciphertext file x.bin is 513 bytes; n is 512 bytes long"},
+        {"12 34", 2, "the ciphertext file x.bin is 5 bytes; n is 2 bytes long"},
+        {"0x78G", 2, "the ciphertext file x.bin is 5 bytes; n is 2 bytes long"},
+        {"", 2, "the ciphertext file x.bin is empty"},
+    };
+    for (const auto& [bytes, length, message] : refused) {
+        try {
+            read_ciphertext_file(bytes, length, "x.bin");
+            ADD_FAILURE() << "accepted " << testing::PrintToString(bytes);
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+}
+
+namespace {
+
+// Plain base 64, for making masked PEM text in the tests.
+std::string base64_of(std::string_view bytes)
+{
+    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned group = 0;
+        for (std::size_t j = 0; j < 3; ++j)
+            group = group << 8 | (i + j < bytes.size() ? static_cast<unsigned char>(bytes[i + j]) : 0u);
+        const std::size_t chars = std::min<std::size_t>(4, (bytes.size() - i) * 4 / 3 + 1);
+        for (std::size_t j = 0; j < 4; ++j)
+            text.push_back(j < chars ? alphabet[group >> (18 - 6 * j) & 63] : '=');
+    }
+    return text;
+}
+
+// Where each INTEGER's content starts in a strict PKCS#1 RSAPrivateKey DER, and its length:
+// version, n, e, d, p, q, dp, dq, qinv.
+std::vector<std::pair<std::size_t, std::size_t>> integer_places(const std::string& der)
+{
+    auto length_at = [&](std::size_t& at) {
+        std::size_t length = static_cast<unsigned char>(der[at++]);
+        if (length >= 0x80) {
+            const std::size_t count = length & 0x7F;
+            length = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                length = length << 8 | static_cast<unsigned char>(der[at++]);
+        }
+        return length;
+    };
+    std::size_t at = 1;
+    length_at(at);
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    for (int field = 0; field < 9; ++field) {
+        ++at;
+        const std::size_t length = length_at(at);
+        places.emplace_back(at, length);
+        at += length;
+    }
+    return places;
+}
+
+std::vector<const partial_number*> fields_of(const partial_private_key& key)
+{
+    return {&key.n, &key.e, &key.d, &key.p, &key.q, &key.dp, &key.dq, &key.qinv};
+}
+
+// The numbers of openssl_pkcs1.der in the order of partial_private_key.
+std::vector<number> true_fields()
+{
+    const key_record key = read_key_file(file_bytes("openssl_pkcs1.der"), "der").at(0);
+    number qinv;
+    getinv(*key.q, *key.p, qinv);
+    return {*key.n, *key.e, *key.d, *key.p, *key.q, *key.dp, *key.dq, qinv};
+}
+
+std::size_t unknown_bits(const partial_number& field)
+{
+    std::size_t count = 0;
+    for (std::size_t bit = 0; bit < field.bits; ++bit)
+        count += bit_test(field.known, static_cast<unsigned>(bit)) ? 0 : 1;
+    return count;
+}
+
+} // namespace
+
+// Whole keys, PKCS#1 and PKCS#8, PEM and DER: every field is known and right.
+TEST(PartialKey, WholeKeysAreFullyKnown)
+{
+    const std::vector<number> truth = true_fields();
+    for (const char* name : {"openssl_pkcs1.der", "openssl_pkcs1.pem", "openssl_pkcs8.pem"}) {
+        const std::optional<partial_private_key> key = read_partial_private_key(file_bytes(name));
+        ASSERT_TRUE(key) << name;
+        const std::vector<const partial_number*> fields = fields_of(*key);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            EXPECT_TRUE(fully_known(*fields[i])) << name << " field " << i;
+            EXPECT_EQ(fields[i]->value, truth[i]) << name << " field " << i;
+        }
+    }
+}
+
+// '?' and '*' in the base 64 hide exactly their 6 bits each, in the field they fall in.
+TEST(PartialKey, MaskedBase64Characters)
+{
+    const std::string der = file_bytes("openssl_pkcs1.der");
+    const std::vector<number> truth = true_fields();
+    const auto [p_at, p_length] = integer_places(der)[4];
+    std::string text = base64_of(der);
+    std::size_t masked = 0;
+    // Characters wholly inside bytes 8 to 24 of p.
+    for (std::size_t c = ((p_at + 8) * 8 + 5) / 6; (c + 1) * 6 <= (p_at + 24) * 8; ++c, ++masked)
+        text[c] = c % 2 ? '?' : '*';
+    std::string pem = "-----BEGIN RSA PRIVATE KEY-----\n";
+    for (std::size_t i = 0; i < text.size(); i += 64)
+        pem += text.substr(i, 64) + "\n";
+    pem += "-----END RSA PRIVATE KEY-----\n";
+    const std::optional<partial_private_key> key = read_partial_private_key(pem);
+    ASSERT_TRUE(key);
+    const std::vector<const partial_number*> fields = fields_of(*key);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(fields[i]->value, truth[i] & fields[i]->known) << i;
+        EXPECT_EQ(fully_known(*fields[i]), i != 3) << i;
+    }
+    EXPECT_EQ(key->p.bits, 8 * p_length);
+    EXPECT_EQ(unknown_bits(key->p), 6 * masked);
+    EXPECT_GT(masked, 15u);
+}
+
+// The same in a PKCS#8 PEM from OpenSSL: characters hidden inside d.
+TEST(PartialKey, MaskedPkcs8)
+{
+    const std::vector<number> truth = true_fields();
+    std::string pem = file_bytes("openssl_pkcs8.pem");
+    const std::size_t line_5 = pem.find('\n') + 1 + 4 * 65;
+    std::fill_n(pem.begin() + static_cast<std::ptrdiff_t>(line_5 + 10), 12, '?');
+    const std::optional<partial_private_key> key = read_partial_private_key(pem);
+    ASSERT_TRUE(key);
+    const std::vector<const partial_number*> fields = fields_of(*key);
+    std::size_t hidden = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(fields[i]->value, truth[i] & fields[i]->known) << i;
+        EXPECT_EQ(fully_known(*fields[i]), i != 2) << i;
+        hidden += unknown_bits(*fields[i]);
+    }
+    EXPECT_EQ(hidden, 6u * 12);
+}
+
+// Fields zeroed in the DER are unknown, a run of zero bytes inside one is unknown, and a key
+// cut short keeps the high bytes of the field it ends in.
+TEST(PartialKey, ZeroedAndCutDer)
+{
+    const std::string der = file_bytes("openssl_pkcs1.der");
+    const std::vector<number> truth = true_fields();
+    const auto places = integer_places(der);
+    std::string zeroed = der;
+    for (int field : {1, 2, 3, 4}) // n, e, d and p
+        std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(places[field].first), places[field].second, '\0');
+    std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(places[5].first + 8), 8, '\0'); // 8 bytes of q
+    const std::optional<partial_private_key> key = read_partial_private_key(zeroed);
+    ASSERT_TRUE(key);
+    const std::vector<const partial_number*> fields = fields_of(*key);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(fields[i]->known, 0) << i;
+        EXPECT_EQ(fields[i]->bits, 8 * places[i + 1].second) << i;
+    }
+    EXPECT_EQ(unknown_bits(key->q), 64u);
+    EXPECT_EQ(key->q.value, truth[4] & key->q.known);
+    for (std::size_t i = 5; i < 8; ++i) {
+        EXPECT_TRUE(fully_known(*fields[i])) << i;
+        EXPECT_EQ(fields[i]->value, truth[i]) << i;
+    }
+
+    // Cut 20 bytes into q, as DER and as PEM text with no END line.
+    const std::size_t cut = places[5].first + 20;
+    const std::string pem_cut = "-----BEGIN RSA PRIVATE KEY-----\n" + base64_of(der.substr(0, cut));
+    for (const std::string& bytes : {der.substr(0, cut), pem_cut}) {
+        const std::optional<partial_private_key> short_key = read_partial_private_key(bytes);
+        ASSERT_TRUE(short_key);
+        EXPECT_TRUE(fully_known(short_key->p));
+        EXPECT_EQ(short_key->p.value, truth[3]);
+        const std::size_t hidden = 8 * (places[5].second - 20);
+        EXPECT_EQ(short_key->q.bits, 8 * places[5].second);
+        EXPECT_EQ(short_key->q.known, ((number(1) << (8 * 20)) - 1) << hidden);
+        EXPECT_EQ(short_key->q.value, truth[4] >> hidden << hidden);
+        EXPECT_EQ(short_key->dp.bits, 0u);
+        EXPECT_EQ(short_key->qinv.bits, 0u);
+    }
+}
+
+TEST(PartialKey, NotAPrivateKey)
+{
+    for (const std::string& bytes : {std::string(), std::string("hello"), file_bytes("pub.pem"),
+             std::string("-----BEGIN PRIVATE KEY-----\n!!!!\n"), std::string("\x30\x82\xFF", 3)})
+        EXPECT_FALSE(read_partial_private_key(bytes)) << testing::PrintToString(bytes);
 }
