@@ -219,3 +219,27 @@ TEST(Crack, AuditKeepsAFailedRecord)
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "modex: crack: key 1 (-n): the modulus n = 1 is below 2\nmodex: crack: 0 of 1 key broken\n");
 }
+
+// A key of three primes, as openssl genrsa -primes 3 writes it: read with all its primes, and
+// written back as a private key that openssl checks and decrypts with.
+TEST(Crack, MultiPrimeKey)
+{
+    const std::string key = std::string(MODEX_TEST_DATA) + "/codec/three_primes_pkcs1.pem";
+    const run_result dump = run_modex({"crack", key, "--dump"}, "", -1, budget("60"));
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("\nfactors = "), std::string::npos) << dump.out;
+    EXPECT_TRUE(dump.out.ends_with("method = given primes\n")) << dump.out;
+    const run_result written = run_modex({"crack", key, "--private"}, "", -1, budget("60"));
+    ASSERT_EQ(written.status, 0) << written.err;
+    const scratch_dir dir;
+    const std::string pem = dir.write("key.pem", written.out);
+    int status = -1;
+    system_output("openssl pkey -check -noout -in " + pem, status);
+    EXPECT_EQ(status, 0);
+    const std::string message = dir.write("message", "three primes");
+    const std::string cipher = (dir.path / "cipher").string();
+    system_output("openssl pkeyutl -encrypt -inkey " + key + " -in " + message + " -out " + cipher, status);
+    ASSERT_EQ(status, 0);
+    const run_result decrypted = run_modex({"crack", key, "--cipher", cipher}, "", -1, budget("60"));
+    EXPECT_EQ(decrypted.out, "three primes\n") << decrypted.err;
+}
