@@ -77,3 +77,22 @@ TEST(RecordRelations, GivenDStopsAtTheDeadline)
         "splitting n with the given d did not end within the time budget; allow more time "
         "with MODEX_CRACK_SECONDS (now 5 s)");
 }
+
+// With the deadline already past, the attacks across records try nothing.
+TEST(RecordsAcross, PastDeadlineTriesNothing)
+{
+    const across_setting late{factor_clock::now(), 1, false};
+    const number n = p * q, m = 31337;
+    std::vector<crack_record> pair = {record_of(n, 5, {m}), record_of(n, 7, {m})};
+    common_moduli(pair, late);
+    EXPECT_FALSE(pair[0].messages[0]);
+    const number primes[] = {
+        p, q, r, number("2305843009213695997"), number("2305843009213697011"), number("2305843009213698013")};
+    std::vector<crack_record> three;
+    for (std::size_t i = 0; i < 6; i += 2)
+        three.push_back(record_of(primes[i] * primes[i + 1], 3, {m}));
+    broadcasts(three, late);
+    EXPECT_FALSE(three[0].messages[0]);
+    broadcasts(three, unhurried);
+    EXPECT_EQ(three[0].messages[0], m);
+}
