@@ -44,3 +44,15 @@ std::optional<number> wiener(const number& n, const number& e, deadline_type dea
 // stage 2 runs only when, by stage 1's time, it ends before it.
 inline constexpr double pm1_bound = 1e6;
 std::optional<number> pollard_pm1(const number& n, deadline_type deadline = no_deadline, double b1 = pm1_bound);
+
+// Hart's one-line factoring: Fermat's method on 4 k n, one step for each multiplier k up to
+// `multipliers`: finds p and q when b p is within about n^(1/4) of a q for a b = k, which holds
+// when p / q lies near a fraction a / b of small a b (and for the form P p ~ 2 q).
+inline constexpr unsigned long hart_multipliers = 1ul << 20;
+std::optional<number> hart(
+    const number& n, deadline_type deadline = no_deadline, unsigned long multipliers = hart_multipliers);
+
+// Sparse primes: p = b^k + c and q = b^l + e for a base b up to sparse_largest_base and offsets
+// whose product |c e| is below b^min(k, l) / 2, from the few nonzero digits of n in base b.
+inline constexpr unsigned long sparse_largest_base = 16;
+std::optional<number> sparse_primes(const number& n, deadline_type deadline = no_deadline);
