@@ -117,10 +117,10 @@ std::optional<coppersmith_lattice> coppersmith_lattice_for(unsigned n_bits, unsi
 
 double coppersmith_seconds(const coppersmith_lattice& lattice, unsigned n_bits)
 {
-    // Measured: dimension 13 in 32 ms, 21 in 0.3 s, 33 in 3.2 s at 1024 bits; the entries grow
-    // with the size.
-    const double dimension = lattice.m + lattice.t, scale = n_bits / 1024.0;
-    return 2e-4 + 0.032 * std::pow(dimension / 13, 5) * scale * scale;
+    // Measured: dimension 5 in 0.3 ms, 7 in 1.3 ms, 9 in 3.5 ms, 13 in 23 ms at 512 bits; 21 in
+    // 0.3 s and 33 in 3.2 s at 1024 bits.
+    const double dimension = lattice.m + lattice.t;
+    return 2e-4 + 0.0226 * std::pow(dimension / 13, 4.5) * std::sqrt(n_bits / 512.0);
 }
 
 std::optional<number> run_coppersmith_client(
