@@ -26,8 +26,8 @@ inline constexpr std::array<cm_discriminant, 5> cm_discriminants{{
 // curve of j-invariant j(D) over Z/n, or of its twist, times n (by x coordinates alone, which need
 // no square root). Half the starting points lie on the curve of p points when j is not 0; for
 // D = 3 the curve is drawn among its six twists. The tries are the same on every run; the chance
-// that all miss a prime of this form is below 2^-20.
+// that all miss a prime of this form is about 2^-16.
 std::optional<number> cm_factor_with(const number& n, const cm_discriminant& discriminant, deadline_type deadline);
 
-// The same for every D of cm_discriminants in turn: about 6 ms a try at 1024 bits.
+// The same for every D of cm_discriminants in turn: 128 tries, about 1 s at 1024 bits.
 std::optional<number> cm_factor(const number& n, deadline_type deadline = no_deadline);
