@@ -159,9 +159,9 @@ TEST(CrackAcross, ARecordNothingBrokeSaysWhatWasTried)
         {"crack", "-n", fields.at(1), "-e", "3", "-c", "12345"}, "", -1, with_environment("MODEX_CRACK_SECONDS", "30"));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(
-        result.err.starts_with("modex: crack: key 1 (-n): nothing broke the key: tried the small-exponent root, "
-                               "trial division, perfect powers, Wiener, Fermat, Pollard p-1"))
+    EXPECT_TRUE(result.err.starts_with(
+        "modex: crack: key 1 (-n): nothing broke the key: tried the small-exponent root, "
+        "trial division, perfect powers, Wiener, sparse primes, Fermat, special forms, Hart, Pollard p-1"))
         << result.err;
     EXPECT_NE(result.err.find("; factoring the 2048-bit modulus would take far longer than "), std::string::npos)
         << result.err;

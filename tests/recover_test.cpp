@@ -148,7 +148,8 @@ TEST(Recover, ProgressOnATerminalAndInterrupt)
     const auto [modulus, exponent] = weak_key("balanced216");
     const run_result shown = run_modex_on_terminal({"cra", modulus, exponent}, "data", budget("2"));
     EXPECT_EQ(shown.status, 1);
-    EXPECT_NE(shown.out.find("\rmodex: cra: ECM 20 digits: "), std::string::npos) << shown.out.substr(0, 200);
+    EXPECT_NE(shown.out.find("\rmodex: cra: "), std::string::npos) << shown.out.substr(0, 200);
+    EXPECT_EQ(shown.out.find("PARI factorint"), std::string::npos) << shown.out.substr(0, 200);
     EXPECT_TRUE(
         shown.out.ends_with("longer than 2 s; the sieve would need about 7 s: allow MODEX_CRACK_SECONDS=18\r\n"))
         << shown.out.substr(0, 300);
