@@ -32,9 +32,11 @@ struct siqs_base {
     std::vector<std::uint32_t> prime; // prime[0] = 1 stands for -1; prime[1] = 2
     std::vector<std::uint32_t> root;  // root^2 = kn mod prime
     std::vector<std::uint8_t> logp;   // scaled logarithm used in the sieve
-    std::size_t first_sieved = 0;     // the primes below are found by division only
-    std::size_t first_bucket = 0;     // from here on, primes above a block, sieved by buckets
-    std::uint64_t large_bound = 0;    // large primes are below
+    // d divisible by odd prime p exactly when d * inverse (mod 2^32) <= limit: a test without a division.
+    std::vector<std::uint32_t> inverse, limit;
+    std::size_t first_sieved = 0;  // the primes below are found by division only
+    std::size_t first_bucket = 0;  // from here on, primes above a block, sieved by buckets
+    std::uint64_t large_bound = 0; // large primes are below
     bool double_large = false;
     unsigned blocks = 0;
     std::uint8_t threshold = 0; // a sieve entry that reaches it is tried
@@ -86,7 +88,11 @@ struct siqs_scratch {
     std::vector<std::vector<std::uint32_t>> delta; // 2 B_l / A mod p, by l
     std::vector<std::uint8_t> logp;                // the base's, zero for the primes of A
     std::vector<std::uint8_t> sieve;
-    std::vector<std::vector<std::uint32_t>> buckets;
+    std::vector<std::uint32_t> buckets; // the hits of each block in a slice of its own
+    std::vector<std::uint32_t> bucket_size;
+    std::size_t bucket_capacity = 0;
+    std::vector<std::uint32_t> candidates;                           // offsets in the block
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> large_hits; // (candidate, base index)
 };
 
 // The relations of the unit's polynomials; `polys` counts those sieved. Stops early at the

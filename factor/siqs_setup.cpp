@@ -16,20 +16,20 @@ struct size_row {
 
 // Chosen by measuring on balanced moduli; sizes in between are interpolated.
 constexpr std::array<size_row, 14> sizes{{
-    {100, 120, 2, 30},
-    {120, 200, 2, 30},
-    {140, 350, 2, 40},
-    {160, 650, 2, 40},
-    {180, 1200, 2, 50},
-    {200, 2200, 4, 50},
-    {220, 4000, 4, 60},
-    {240, 7000, 6, 60},
-    {260, 11000, 6, 80},
-    {280, 17000, 8, 80},
-    {300, 25000, 10, 100},
-    {320, 35000, 12, 100},
-    {340, 50000, 14, 120},
-    {370, 80000, 16, 120},
+    {100, 200, 2, 30},
+    {120, 300, 2, 30},
+    {140, 500, 2, 40},
+    {160, 1000, 2, 40},
+    {180, 2000, 2, 50},
+    {200, 3600, 2, 50},
+    {220, 9000, 4, 50},
+    {240, 15000, 4, 50},
+    {260, 24000, 6, 60},
+    {280, 34000, 8, 60},
+    {300, 44000, 10, 80},
+    {320, 56000, 12, 80},
+    {340, 70000, 14, 100},
+    {370, 90000, 16, 100},
 }};
 
 constexpr unsigned double_large_from_bits = 1000; // not yet
@@ -192,10 +192,12 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
         ++base.first_bucket;
 
     // The values sieved are below M sqrt(kn / 2); a value whose sieved part comes near enough
-    // to it leaves a cofactor below the large-prime bound.
+    // to it may leave a cofactor below the large-prime bound. The allowance beyond the large
+    // prime (20 bits, measured best at 192 and 224 bits) covers the primes not sieved and the
+    // values well below the largest.
     const double m = double(params.blocks) * siqs_block_bytes / 2;
     const double log_largest = std::log2(m) + 0.5 * (double(mpz_sizeinbase(base.kn.get_mpz_t(), 2)) - 1);
-    const double allowance = std::log2(double(base.large_bound)) * (base.double_large ? 1.8 : 1.0) + 14;
+    const double allowance = std::log2(double(base.large_bound)) * (base.double_large ? 1.8 : 1.0) + 20;
     const double threshold_bits = std::max(10.0, log_largest - allowance);
     // Entries start at 128 - threshold and a candidate has its top bit set: the scale keeps
     // the threshold below 100 so that no entry overflows a byte.
@@ -205,6 +207,16 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     for (std::size_t i = 0; i < size; ++i)
         base.logp[i] = static_cast<std::uint8_t>(std::lround(std::log2(double(base.prime[i])) * base.log_scale));
     base.logp[0] = 0;
+    base.inverse.assign(size, 0);
+    base.limit.assign(size, 0);
+    for (std::size_t i = 2; i < size; ++i) {
+        const std::uint32_t p = base.prime[i];
+        std::uint32_t inverse = p; // Newton's iteration doubles the correct low bits each step
+        for (int step = 0; step < 4; ++step)
+            inverse *= 2 - p * inverse;
+        base.inverse[i] = inverse;
+        base.limit[i] = 0xffffffffu / p;
+    }
     return setup;
 }
 

@@ -74,7 +74,7 @@ void compute_roots(const siqs_base& base, const mpz_class& b, siqs_scratch& scra
 // Roots after B moves by 2 B_l (down when `down`): they move by the opposite.
 void step_roots(const siqs_base& base, const std::vector<std::uint32_t>& delta, bool down, siqs_scratch& scratch)
 {
-    const std::size_t size = base.prime.size();
+    const std::size_t size = base.first_bucket; // the bucket primes move as their buckets fill
     std::uint32_t* r1 = scratch.root1.data();
     std::uint32_t* r2 = scratch.root2.data();
     const std::uint32_t* d = delta.data();
@@ -96,29 +96,41 @@ void step_roots(const siqs_base& base, const std::vector<std::uint32_t>& delta, 
     }
 }
 
-// The hits of the primes above a block, filed by block.
-void fill_buckets(const siqs_base& base, siqs_scratch& scratch)
+// The hits of the primes above a block, filed by block: such a prime hits a block at most
+// once for each root, which bounds a block's bucket.
+// With a step, the roots move first, in the same pass.
+void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint32_t* delta, bool down)
 {
     const std::uint32_t length = base.blocks * siqs_block_bytes;
-    for (auto& bucket : scratch.buckets)
-        bucket.clear();
     const std::size_t size = base.prime.size();
+    scratch.bucket_capacity = 2 * (size - base.first_bucket) + 1;
+    scratch.buckets.resize(scratch.bucket_capacity * base.blocks);
+    scratch.bucket_size.assign(base.blocks, 0);
+    std::uint32_t* buckets = scratch.buckets.data();
+    std::uint32_t* fill = scratch.bucket_size.data();
+    const std::size_t capacity = scratch.bucket_capacity;
+    const std::uint32_t* prime = base.prime.data();
+    std::uint32_t* root1 = scratch.root1.data();
+    std::uint32_t* root2 = scratch.root2.data();
     for (std::size_t i = base.first_bucket; i < size; ++i) {
-        if (scratch.logp[i] == 0)
-            continue;
-        const std::uint32_t p = base.prime[i];
+        const std::uint32_t p = prime[i];
+        if (delta) {
+            const std::uint32_t d = down ? delta[i] : p - delta[i];
+            const std::uint32_t a = root1[i] + d, b = root2[i] + d;
+            root1[i] = a >= p ? a - p : a;
+            root2[i] = b >= p ? b - p : b;
+        }
         const std::uint32_t tag = static_cast<std::uint32_t>(i) << siqs_block_shift;
-        for (std::uint32_t r = scratch.root1[i]; r < length; r += p)
-            scratch.buckets[r >> siqs_block_shift].push_back(tag | (r & (siqs_block_bytes - 1)));
-        for (std::uint32_t r = scratch.root2[i]; r < length; r += p)
-            scratch.buckets[r >> siqs_block_shift].push_back(tag | (r & (siqs_block_bytes - 1)));
+        for (std::uint32_t r = root1[i]; r < length; r += p) {
+            const std::uint32_t block = r >> siqs_block_shift;
+            buckets[block * capacity + fill[block]++] = tag | (r & (siqs_block_bytes - 1));
+        }
+        for (std::uint32_t r = root2[i]; r < length; r += p) {
+            const std::uint32_t block = r >> siqs_block_shift;
+            buckets[block * capacity + fill[block]++] = tag | (r & (siqs_block_bytes - 1));
+        }
     }
 }
-
-struct candidate {
-    std::uint32_t offset;
-    std::vector<std::uint32_t> large; // base indices from the buckets
-};
 
 void divide_out(mpz_class& value, std::uint32_t index, std::uint32_t p, std::vector<std::uint32_t>& primes)
 {
@@ -130,7 +142,8 @@ void divide_out(mpz_class& value, std::uint32_t index, std::uint32_t p, std::vec
 
 // The relation at interval position `position`, if its value factors well enough.
 std::optional<siqs_relation> try_candidate(const siqs_base& base, const siqs_scratch& scratch,
-    const siqs_a_choice& choice, const mpz_class& b, std::uint32_t position, const std::vector<std::uint32_t>& large)
+    const siqs_a_choice& choice, const mpz_class& b, std::uint32_t position,
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& large_hits, std::uint32_t candidate)
 {
     const std::int64_t m = std::int64_t{base.blocks} * siqs_block_bytes / 2;
     const mpz_class x = static_cast<long>(std::int64_t{position} - m);
@@ -150,13 +163,27 @@ std::optional<siqs_relation> try_candidate(const siqs_base& base, const siqs_scr
     }
     for (std::size_t i = 1; i < base.first_sieved; ++i)
         divide_out(value, static_cast<std::uint32_t>(i), base.prime[i], relation.primes);
+    const std::uint32_t* inverse = base.inverse.data();
+    const std::uint32_t* limit = base.limit.data();
+    const std::uint32_t* root1 = scratch.root1.data();
+    const std::uint32_t* root2 = scratch.root2.data();
+    // First the primes on whose roots the position lies (a difference by a multiple of p), without
+    // branches, then the divisions.
+    thread_local std::vector<std::uint32_t> hits;
+    hits.resize(base.first_bucket - base.first_sieved + 1);
+    std::size_t count = 0;
     for (std::size_t i = base.first_sieved; i < base.first_bucket; ++i) {
-        const std::uint32_t p = base.prime[i], at = position % p;
-        if (at == scratch.root1[i] || at == scratch.root2[i])
-            divide_out(value, static_cast<std::uint32_t>(i), p, relation.primes);
+        const std::uint32_t d1 = position - root1[i], d2 = position - root2[i];
+        const bool hit1 = position >= root1[i] && d1 * inverse[i] <= limit[i];
+        const bool hit2 = position >= root2[i] && d2 * inverse[i] <= limit[i];
+        hits[count] = static_cast<std::uint32_t>(i);
+        count += hit1 | hit2;
     }
-    for (const std::uint32_t i : large)
-        divide_out(value, i, base.prime[i], relation.primes);
+    for (std::size_t h = 0; h < count; ++h)
+        divide_out(value, hits[h], base.prime[hits[h]], relation.primes);
+    for (const auto& [c, i] : large_hits)
+        if (c == candidate)
+            divide_out(value, i, base.prime[i], relation.primes);
     if (value != 1) {
         if (!mpz_fits_ulong_p(value.get_mpz_t()))
             return std::nullopt;
@@ -174,15 +201,13 @@ std::optional<siqs_relation> try_candidate(const siqs_base& base, const siqs_scr
 
 // Sieve one polynomial and append its relations.
 void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a_choice& choice, const mpz_class& b,
-    std::vector<siqs_relation>& out)
+    const std::uint32_t* delta, bool down, std::vector<siqs_relation>& out)
 {
-    fill_buckets(base, scratch);
-    const std::size_t size = base.prime.size();
+    fill_buckets(base, scratch, delta, down);
     scratch.next1.assign(scratch.root1.begin(), scratch.root1.end());
     scratch.next2.assign(scratch.root2.begin(), scratch.root2.end());
     std::uint8_t* sieve = scratch.sieve.data();
     const std::uint8_t start = static_cast<std::uint8_t>(128 - base.threshold);
-    std::vector<candidate> candidates;
     for (unsigned block = 0; block < base.blocks; ++block) {
         std::memset(sieve, start, siqs_block_bytes);
         for (std::size_t i = base.first_sieved; i < base.first_bucket; ++i) {
@@ -205,37 +230,41 @@ void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a
             scratch.next1[i] = r1 - siqs_block_bytes;
             scratch.next2[i] = r2 - siqs_block_bytes;
         }
-        const std::vector<std::uint32_t>& bucket = scratch.buckets[block];
-        for (const std::uint32_t entry : bucket)
-            sieve[entry & (siqs_block_bytes - 1)] += scratch.logp[entry >> siqs_block_shift];
+        const std::uint32_t* bucket = scratch.buckets.data() + block * scratch.bucket_capacity;
+        const std::uint32_t bucket_size = scratch.bucket_size[block];
+        for (std::uint32_t e = 0; e < bucket_size; ++e)
+            sieve[bucket[e] & (siqs_block_bytes - 1)] += scratch.logp[bucket[e] >> siqs_block_shift];
 
+        std::vector<std::uint32_t>& candidates = scratch.candidates;
         candidates.clear();
         const std::uint64_t* words = reinterpret_cast<const std::uint64_t*>(sieve);
         for (std::uint32_t w = 0; w < siqs_block_bytes / 8; ++w) {
             std::uint64_t high = words[w] & 0x8080808080808080u;
             while (high) {
                 const unsigned bit = static_cast<unsigned>(std::countr_zero(high));
-                candidates.push_back({w * 8 + bit / 8, {}});
+                candidates.push_back(w * 8 + bit / 8);
                 high &= high - 1;
             }
         }
         if (candidates.empty())
             continue;
-        for (const std::uint32_t entry : bucket) {
-            const std::uint32_t offset = entry & (siqs_block_bytes - 1);
+        // The large primes of the candidates from the bucket: the sieve still marks them.
+        scratch.large_hits.clear();
+        for (std::uint32_t e = 0; e < bucket_size; ++e) {
+            const std::uint32_t offset = bucket[e] & (siqs_block_bytes - 1);
             if (!(sieve[offset] & 0x80))
                 continue;
-            for (candidate& c : candidates)
-                if (c.offset == offset)
-                    c.large.push_back(entry >> siqs_block_shift);
+            for (std::uint32_t c = 0; c < candidates.size(); ++c)
+                if (candidates[c] == offset)
+                    scratch.large_hits.emplace_back(c, bucket[e] >> siqs_block_shift);
         }
-        for (const candidate& c : candidates) {
-            auto relation = try_candidate(base, scratch, choice, b, block * siqs_block_bytes + c.offset, c.large);
+        for (std::uint32_t c = 0; c < candidates.size(); ++c) {
+            auto relation = try_candidate(
+                base, scratch, choice, b, block * siqs_block_bytes + candidates[c], scratch.large_hits, c);
             if (relation)
                 out.push_back(std::move(*relation));
         }
     }
-    (void)size;
 }
 
 } // namespace
@@ -247,13 +276,14 @@ std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_uni
     if (scratch.last_a != unit.a)
         prepare_a(base, unit.a, scratch);
     scratch.sieve.resize(siqs_block_bytes);
-    scratch.buckets.resize(base.blocks);
     const std::size_t last = unit.a.size() - 1;
     mpz_class b = scratch.b_parts[last];
     for (std::uint32_t j = unit.first; j < unit.first + unit.count; ++j) {
         if (stop.load(std::memory_order_relaxed) || passed(deadline))
             break;
         const std::uint32_t gray = j ^ (j >> 1);
+        const std::uint32_t* delta = nullptr;
+        bool down = false;
         if (j == unit.first) {
             b = scratch.b_parts[last];
             for (std::size_t l = 0; l < last; ++l)
@@ -261,14 +291,15 @@ std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_uni
             compute_roots(base, b, scratch);
         } else {
             const unsigned v = static_cast<unsigned>(std::countr_zero(j));
-            const bool down = gray >> v & 1;
+            down = gray >> v & 1;
+            delta = scratch.delta[v].data();
             if (down)
                 b -= 2 * scratch.b_parts[v];
             else
                 b += 2 * scratch.b_parts[v];
             step_roots(base, scratch.delta[v], down, scratch);
         }
-        sieve_polynomial(base, scratch, unit.a, b, out);
+        sieve_polynomial(base, scratch, unit.a, b, delta, down, out);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // that do not verify kept out of the matrix, the deadline, and the linear algebra alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -18,27 +19,33 @@ struct semiprime {
     number n, p, q;
 };
 
-// The slower builds factor only the smaller moduli.
-std::vector<semiprime> semiprimes()
+std::vector<semiprime> semiprimes(const std::vector<std::string>& sections)
 {
     std::vector<semiprime> cases;
     for (const auto& [section, fields] : load_vectors("siqs.vec")) {
-        if (section == "Small" || (section == "Large" && !MODEX_SLOW_BUILD))
+        if (std::find(sections.begin(), sections.end(), section) != sections.end())
             cases.push_back(
                 {fields.at(0) + " digits", number(fields.at(1)), number(fields.at(2)), number(fields.at(3))});
     }
     return cases;
 }
 
-const semiprime& medium_case()
+// The slower builds factor only the smaller moduli.
+std::vector<semiprime> semiprimes()
 {
-    static const std::vector<semiprime> cases = semiprimes();
-    return cases.at(MODEX_SLOW_BUILD ? cases.size() - 1 : 4);
+    return MODEX_SLOW_BUILD ? semiprimes({"Small"}) : semiprimes({"Small", "Large"});
 }
 
-TEST(Siqs, FactorsKnownSemiprimes)
+// 52 digits: big enough for a few hundred polynomials and some thousand relations.
+const semiprime& medium_case()
 {
-    for (const semiprime& c : semiprimes()) {
+    static const std::vector<semiprime> cases = semiprimes({"Small"});
+    return cases.at(3);
+}
+
+void expect_factored(const std::vector<semiprime>& cases)
+{
+    for (const semiprime& c : cases) {
         SCOPED_TRACE(c.name);
         std::atomic<int> percent{0};
         const auto factor = siqs_factor(c.n, 2, deadline_after(60), &percent);
@@ -46,6 +53,17 @@ TEST(Siqs, FactorsKnownSemiprimes)
         EXPECT_TRUE(*factor == c.p || *factor == c.q);
         EXPECT_EQ(percent.load(), 100);
     }
+}
+
+TEST(Siqs, FactorsKnownSemiprimes)
+{
+    expect_factored(semiprimes());
+}
+
+// 64 and 70 digits take tens of seconds: run with --gtest_also_run_disabled_tests.
+TEST(Siqs, DISABLED_FactorsLargerSemiprimes)
+{
+    expect_factored(semiprimes({"Larger"}));
 }
 
 TEST(Siqs, SameRunOnOneTwoAndThreeThreads)
@@ -157,23 +175,33 @@ TEST(Gf2, SmallMatrixWithKnownDependencies)
     // Rows 0+1+2 and 3+4+5 cancel; row 6 holds a column no other has; row 7 repeats a column.
     const std::vector<std::vector<std::uint32_t>> rows{{0, 1}, {1, 2}, {0, 2}, {3}, {3, 4, 5, 5}, {4}, {6, 0}, {7, 7}};
     const auto sets = gf2_dependencies(rows, 8, 64, no_deadline);
-    std::set<std::vector<std::size_t>> found(sets.begin(), sets.end());
     // Row 7 is zero by itself; with the two triples, three independent sets span all others.
     ASSERT_EQ(sets.size(), 3u);
-    for (const auto& set : sets)
+    std::set<std::vector<std::size_t>> spanned;
+    for (unsigned mask = 1; mask < 8; ++mask) {
+        std::set<std::size_t> sum;
+        for (unsigned k = 0; k < 3; ++k)
+            if (mask >> k & 1)
+                for (const std::size_t r : sets[k])
+                    if (!sum.erase(r))
+                        sum.insert(r);
+        spanned.insert(std::vector<std::size_t>(sum.begin(), sum.end()));
+    }
+    for (const std::vector<std::size_t>& expected : {std::vector<std::size_t>{7}, {0, 1, 2}, {3, 4, 5}})
+        EXPECT_TRUE(spanned.contains(expected));
+    for (const auto& set : sets) {
         EXPECT_TRUE(sums_to_zero(rows, set));
-    EXPECT_TRUE(found.contains(std::vector<std::size_t>{7}));
-    for (const auto& set : sets)
         EXPECT_FALSE(std::find(set.begin(), set.end(), 6) != set.end());
+    }
 }
 
 TEST(Gf2, NoDependencyInIndependentRows)
 {
     const std::vector<std::vector<std::uint32_t>> rows{{0}, {0, 1}, {0, 1, 2}, {2, 3}, {3}};
-    // Rows 0, 1, 2, 3, 4 over four columns: exactly one dependency (1+2+4 = 0? no: check all).
+    // Five rows of rank four: the one dependency is rows 1 to 4.
     const auto sets = gf2_dependencies(rows, 4, 64, no_deadline);
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_TRUE(sums_to_zero(rows, sets.front()));
+    EXPECT_EQ(sets.front(), (std::vector<std::size_t>{1, 2, 3, 4}));
     EXPECT_TRUE(gf2_dependencies({{0}, {1}, {0, 1, 2}}, 3, 64, no_deadline).empty());
 }
 
