@@ -197,16 +197,20 @@ struct timing {
     double seconds;
 };
 
-// Wall seconds on 2 threads of the development machine, balanced moduli (bench/siqs_bench.cpp).
+// Seconds on 2 threads of the development machine, the stored balanced moduli of
+// tests/data/siqs.vec (bench/siqs_bench.cpp): the processor seconds of the two threads halved,
+// measured while the machine was shared (load about 9), which the wall clock could not show.
+// 128 bits is extrapolated.
 constexpr std::array<timing, 5> measured_two_threads{{
     {128, 0.01},
-    {160, 0.05},
-    {192, 0.5},
-    {224, 4},
-    {256, 30},
+    {160, 0.08},
+    {192, 0.9},
+    {224, 7},
+    {256, 73},
 }};
 
-constexpr double growth_per_32_bits = 8;
+// The growth from 224 to 256 bits, carried on.
+constexpr double growth_per_32_bits = 10;
 
 } // namespace
 
