@@ -97,6 +97,9 @@ siqs_outcome siqs_run(
         outcome.factor = number(2);
         return outcome;
     }
+    // A prime or a prime power gives only trivial squares: the sieve would run to the deadline.
+    if (mpz_probab_prime_p(n.get_mpz_t(), 25) || mpz_perfect_power_p(n.get_mpz_t()))
+        return outcome;
     const unsigned bits = static_cast<unsigned>(mpz_sizeinbase(n.get_mpz_t(), 2));
     if (bits < smallest_sieve_bits) {
         if (auto f = rho_factor(n, deadline))

@@ -36,11 +36,11 @@ std::vector<semiprime> semiprimes()
     return MODEX_SLOW_BUILD ? semiprimes({"Small"}) : semiprimes({"Small", "Large"});
 }
 
-// 52 digits: big enough for a few hundred polynomials and some thousand relations.
+// 52 digits (48 in the slower builds): some hundred polynomials and thousands of relations.
 const semiprime& medium_case()
 {
     static const std::vector<semiprime> cases = semiprimes({"Small"});
-    return cases.at(3);
+    return cases.at(MODEX_SLOW_BUILD ? 2 : 3);
 }
 
 void expect_factored(const std::vector<semiprime>& cases)
@@ -92,6 +92,15 @@ TEST(Siqs, SmallFactorsAndTinyInputs)
         EXPECT_GT(*factor, 1);
         EXPECT_LT(*factor, n);
         EXPECT_EQ(n % *factor, 0);
+    }
+}
+
+TEST(Siqs, PrimesAndPowersGiveNothingAtOnce)
+{
+    const number prime("84555348386373772059100723739257313");
+    for (const number& n : {prime, number(prime * prime), number(prime * prime * prime)}) {
+        SCOPED_TRACE(n.str());
+        EXPECT_FALSE(siqs_factor(n, 2, deadline_after(600)).has_value());
     }
 }
 
