@@ -1,0 +1,122 @@
+// The parts of the self-initialising quadratic sieve, shared by its files: the parameters and the
+// factor base, the polynomials, the sieve of one work unit, and the algebra that ends a run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <gmpxx.h>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "factor/budget.h"
+#include "factor/siqs.h"
+
+inline constexpr std::uint32_t siqs_block_bytes = 32768; // one level-1 data cache
+inline constexpr unsigned siqs_block_shift = 15;
+inline constexpr std::size_t siqs_most_primes = std::size_t{1} << (32 - siqs_block_shift);
+
+// Sizes by the bits of n.
+struct siqs_params {
+    std::size_t primes;  // factor base size
+    unsigned blocks;     // sieve interval [-M, M) in blocks
+    unsigned large_mult; // large primes below large_mult times the largest prime of the base
+    bool double_large;   // take cofactors with two large primes
+};
+
+siqs_params siqs_params_for(unsigned bits);
+
+struct siqs_base {
+    mpz_class n, kn;
+    unsigned multiplier = 1;
+    std::vector<std::uint32_t> prime; // prime[0] = 1 stands for -1; prime[1] = 2
+    std::vector<std::uint32_t> root;  // root^2 = kn mod prime
+    std::vector<std::uint8_t> logp;   // scaled logarithm used in the sieve
+    // d divisible by odd prime p exactly when d * inverse (mod 2^32) <= limit: a test without a division.
+    std::vector<std::uint32_t> inverse, limit;
+    std::size_t first_sieved = 0;  // the primes below are found by division only
+    std::size_t first_bucket = 0;  // from here on, primes above a block, sieved by buckets
+    std::uint64_t large_bound = 0; // large primes are below
+    bool double_large = false;
+    unsigned blocks = 0;
+    std::uint8_t threshold = 0; // a sieve entry that reaches it is tried
+    double log_scale = 1;
+};
+
+// Knuth and Schroeppel's multiplier for n: the small odd squarefree k for which kn has the most
+// small primes as quadratic residues, weighed against the growth of the values.
+unsigned siqs_multiplier(const mpz_class& n);
+
+// The factor base of n with its multiplier, or a prime of the base that divides n.
+struct siqs_setup {
+    siqs_base base;
+    std::optional<mpz_class> factor;
+};
+siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params);
+
+// The primes of the polynomial coefficient A, as factor-base indices; A near sqrt(2kn)/M.
+using siqs_a_choice = std::vector<std::uint32_t>;
+
+// The A values in order: the next one from a seeded generator, never one already drawn.
+struct siqs_a_source {
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    std::vector<siqs_a_choice> drawn;
+    std::size_t q_low = 0, q_high = 0; // indices the first s-1 primes are drawn from
+    unsigned q_count = 0;
+    double log_target = 0;
+};
+siqs_a_source siqs_make_a_source(const siqs_base& base);
+const siqs_a_choice& siqs_a_at(siqs_a_source& source, const siqs_base& base, std::size_t index);
+
+// A work unit: the polynomials with Gray-code numbers [first, first + count) of one A.
+struct siqs_unit {
+    siqs_a_choice a;
+    std::uint32_t first = 0, count = 0;
+};
+
+inline unsigned siqs_polys_per_a(const siqs_a_choice& a)
+{
+    return 1u << (a.size() - 1);
+}
+
+// Per-thread scratch that outlives a unit.
+struct siqs_scratch {
+    siqs_a_choice last_a; // the A whose tables below are ready
+    mpz_class a;
+    std::vector<mpz_class> b_parts;
+    std::vector<std::uint32_t> ainv, root1, root2, next1, next2;
+    std::vector<std::vector<std::uint32_t>> delta; // 2 B_l / A mod p, by l
+    std::vector<std::uint8_t> logp;                // the base's, zero for the primes of A
+    std::vector<std::uint8_t> sieve;
+    std::vector<std::uint32_t> buckets; // the hits of each block in a slice of its own
+    std::vector<std::uint32_t> bucket_size;
+    std::size_t bucket_capacity = 0;
+    std::vector<std::uint32_t> candidates;                           // offsets in the block
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> large_hits; // (candidate, base index)
+};
+
+// The relations of the unit's polynomials; `polys` counts those sieved. Stops early at the
+// deadline or when `stop` is set.
+std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_unit& unit, siqs_scratch& scratch,
+    deadline_type deadline, const std::atomic<bool>& stop);
+
+// True when y^2 - kn is the product the relation lists, every listed prime in the base and the
+// large primes within their bound.
+bool siqs_relation_verifies(const siqs_base& base, const siqs_relation& relation);
+
+// The relations merged so far, full ones and those with large primes, and how many
+// independent combinations they give.
+struct siqs_collection {
+    std::vector<siqs_relation> relations;
+    std::vector<std::uint32_t> parent;                       // union-find over the large primes; 0 is 1
+    std::unordered_map<std::uint64_t, std::uint32_t> vertex; // large prime -> its vertex
+    std::size_t fulls = 0, cycles = 0;
+};
+void siqs_add(siqs_collection& collection, siqs_relation relation);
+
+// The combinations of relations whose large primes all appear an even number of times: each
+// full relation alone and one per independent cycle of the large-prime graph.
+std::vector<std::vector<std::size_t>> siqs_combinations(const siqs_collection& collection);
+
+// A proper factor of n from the collection, through the dependencies of its combinations.
+std::optional<mpz_class> siqs_finish(const siqs_base& base, const siqs_collection& collection, deadline_type deadline);

@@ -1,0 +1,236 @@
+// The quadratic sieve: known factorisations, the same factor on any thread count, relations
+// that do not verify kept out of the matrix, the deadline, and the linear algebra alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "factor/gf2_solve.h"
+#include "factor/gmp_bridge.h"
+#include "factor/siqs.h"
+#include "factor/siqs_internal.h"
+#include "vectors.h"
+
+namespace {
+
+struct semiprime {
+    std::string name;
+    number n, p, q;
+};
+
+std::vector<semiprime> semiprimes(const std::vector<std::string>& sections)
+{
+    std::vector<semiprime> cases;
+    for (const auto& [section, fields] : load_vectors("siqs.vec")) {
+        if (std::find(sections.begin(), sections.end(), section) != sections.end())
+            cases.push_back(
+                {fields.at(0) + " digits", number(fields.at(1)), number(fields.at(2)), number(fields.at(3))});
+    }
+    return cases;
+}
+
+// The slower builds factor only the smaller moduli.
+std::vector<semiprime> semiprimes()
+{
+    return MODEX_SLOW_BUILD ? semiprimes({"Small"}) : semiprimes({"Small", "Large"});
+}
+
+// 52 digits (48 in the slower builds): some hundred polynomials and thousands of relations.
+const semiprime& medium_case()
+{
+    static const std::vector<semiprime> cases = semiprimes({"Small"});
+    return cases.at(MODEX_SLOW_BUILD ? 2 : 3);
+}
+
+void expect_factored(const std::vector<semiprime>& cases)
+{
+    for (const semiprime& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> percent{0};
+        const auto factor = siqs_factor(c.n, 2, deadline_after(60), &percent);
+        ASSERT_TRUE(factor.has_value());
+        EXPECT_TRUE(*factor == c.p || *factor == c.q);
+        EXPECT_EQ(percent.load(), 100);
+    }
+}
+
+TEST(Siqs, FactorsKnownSemiprimes)
+{
+    expect_factored(semiprimes());
+}
+
+// 64 and 70 digits take tens of seconds: run with --gtest_also_run_disabled_tests.
+TEST(Siqs, DISABLED_FactorsLargerSemiprimes)
+{
+    expect_factored(semiprimes({"Larger"}));
+}
+
+TEST(Siqs, SameRunOnOneTwoAndThreeThreads)
+{
+    const semiprime& c = medium_case();
+    const siqs_outcome one = siqs_run(c.n, 1, deadline_after(60));
+    ASSERT_TRUE(one.factor.has_value());
+    for (const int threads : {2, 3}) {
+        SCOPED_TRACE(threads);
+        const siqs_outcome many = siqs_run(c.n, threads, deadline_after(60));
+        ASSERT_TRUE(many.factor.has_value());
+        EXPECT_EQ(*many.factor, *one.factor);
+        EXPECT_EQ(many.relations_kept, one.relations_kept);
+        EXPECT_EQ(many.polynomials, one.polynomials);
+    }
+}
+
+TEST(Siqs, SmallFactorsAndTinyInputs)
+{
+    // A prime of the factor base dividing n, an even n, and one below the sieve's sizes.
+    const number big("1000000000000000000000000000000000000000000000000000000000007");
+    for (const number& n : {number(big * 101), number(big * 2), number(number(1000003) * 999983)}) {
+        SCOPED_TRACE(n.str());
+        const auto factor = siqs_factor(n, 2, deadline_after(30));
+        ASSERT_TRUE(factor.has_value());
+        EXPECT_GT(*factor, 1);
+        EXPECT_LT(*factor, n);
+        EXPECT_EQ(n % *factor, 0);
+    }
+}
+
+TEST(Siqs, PrimesAndPowersGiveNothingAtOnce)
+{
+    const number prime("84555348386373772059100723739257313");
+    for (const number& n : {prime, number(prime * prime), number(prime * prime * prime)}) {
+        SCOPED_TRACE(n.str());
+        EXPECT_FALSE(siqs_factor(n, 2, deadline_after(600)).has_value());
+    }
+}
+
+TEST(Siqs, DeadlinePassedGivesNothing)
+{
+    const semiprime c = semiprimes().back();
+    EXPECT_FALSE(siqs_factor(c.n, 2, deadline_after(0)).has_value());
+    EXPECT_FALSE(siqs_factor(c.n, 2, deadline_after(0.05)).has_value());
+}
+
+// Relations that a worker got wrong: one changed in each work unit, in a different way each time.
+TEST(Siqs, RelationsThatDoNotVerifyAreRejected)
+{
+    const semiprime& c = medium_case();
+    std::size_t spoiled = 0;
+    const siqs_tamper spoil = [&](std::size_t unit, std::vector<siqs_relation>& relations) {
+        if (relations.empty())
+            return;
+        siqs_relation& r = relations.front();
+        switch (unit % 5) {
+        case 0: r.primes.back() = r.primes.back() == 1 ? 2 : 1; break; // a wrong prime
+        case 1: r.primes.push_back(1); break;                          // a prime too many
+        case 2: r.y.back() ^= 1; break;                                // a wrong y
+        case 3: r.large1 = r.large1 == 1 ? 3 : r.large1 + 2; break;    // a wrong large prime
+        default: r.primes.push_back(1u << 30); break;                  // outside the base
+        }
+        ++spoiled;
+    };
+    const siqs_outcome outcome = siqs_run(c.n, 2, deadline_after(60), nullptr, spoil);
+    ASSERT_TRUE(outcome.factor.has_value());
+    EXPECT_TRUE(*outcome.factor == c.p || *outcome.factor == c.q);
+    EXPECT_GT(spoiled, 0u);
+    EXPECT_EQ(outcome.relations_rejected, spoiled);
+
+    const siqs_outcome clean = siqs_run(c.n, 2, deadline_after(60));
+    EXPECT_EQ(clean.relations_rejected, 0u);
+}
+
+TEST(Siqs, RelationCheckCatchesEachKindOfError)
+{
+    const semiprime c = semiprimes().front();
+    std::vector<siqs_relation> sample;
+    siqs_run(c.n, 1, deadline_after(60), nullptr, [&](std::size_t, std::vector<siqs_relation>& relations) {
+        if (sample.empty() && !relations.empty())
+            sample.push_back(relations.front());
+    });
+    ASSERT_EQ(sample.size(), 1u);
+    // The base of the run itself, rebuilt the same way, checks the relation it made.
+    const unsigned bits = static_cast<unsigned>(mpz_sizeinbase(to_mpz(c.n).get_mpz_t(), 2));
+    const siqs_base base = siqs_make_base(to_mpz(c.n), siqs_params_for(bits)).base;
+    const siqs_relation good = sample.front();
+    EXPECT_TRUE(siqs_relation_verifies(base, good));
+    auto bad = good;
+    bad.primes.clear();
+    EXPECT_FALSE(siqs_relation_verifies(base, bad));
+    bad = good;
+    bad.primes.push_back(0); // the sign flipped
+    EXPECT_FALSE(siqs_relation_verifies(base, bad));
+    bad = good;
+    bad.large2 = base.large_bound; // a large prime out of bounds, even if the product held
+    EXPECT_FALSE(siqs_relation_verifies(base, bad));
+    bad = good;
+    bad.y.clear();
+    EXPECT_FALSE(siqs_relation_verifies(base, bad));
+}
+
+// The rows of each set sum to zero over GF(2).
+bool sums_to_zero(const std::vector<std::vector<std::uint32_t>>& rows, const std::vector<std::size_t>& set)
+{
+    std::multiset<std::uint32_t> columns;
+    for (const std::size_t r : set)
+        columns.insert(rows.at(r).begin(), rows.at(r).end());
+    for (const std::uint32_t c : columns)
+        if (columns.count(c) % 2 != 0)
+            return false;
+    return !set.empty();
+}
+
+TEST(Gf2, SmallMatrixWithKnownDependencies)
+{
+    // Rows 0+1+2 and 3+4+5 cancel; row 6 holds a column no other has; row 7 repeats a column.
+    const std::vector<std::vector<std::uint32_t>> rows{{0, 1}, {1, 2}, {0, 2}, {3}, {3, 4, 5, 5}, {4}, {6, 0}, {7, 7}};
+    const auto sets = gf2_dependencies(rows, 8, 64, no_deadline);
+    // Row 7 is zero by itself; with the two triples, three independent sets span all others.
+    ASSERT_EQ(sets.size(), 3u);
+    std::set<std::vector<std::size_t>> spanned;
+    for (unsigned mask = 1; mask < 8; ++mask) {
+        std::set<std::size_t> sum;
+        for (unsigned k = 0; k < 3; ++k)
+            if (mask >> k & 1)
+                for (const std::size_t r : sets[k])
+                    if (!sum.erase(r))
+                        sum.insert(r);
+        spanned.insert(std::vector<std::size_t>(sum.begin(), sum.end()));
+    }
+    for (const std::vector<std::size_t>& expected : {std::vector<std::size_t>{7}, {0, 1, 2}, {3, 4, 5}})
+        EXPECT_TRUE(spanned.contains(expected));
+    for (const auto& set : sets) {
+        EXPECT_TRUE(sums_to_zero(rows, set));
+        EXPECT_FALSE(std::find(set.begin(), set.end(), 6) != set.end());
+    }
+}
+
+TEST(Gf2, NoDependencyInIndependentRows)
+{
+    const std::vector<std::vector<std::uint32_t>> rows{{0}, {0, 1}, {0, 1, 2}, {2, 3}, {3}};
+    // Five rows of rank four: the one dependency is rows 1 to 4.
+    const auto sets = gf2_dependencies(rows, 4, 64, no_deadline);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets.front(), (std::vector<std::size_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(gf2_dependencies({{0}, {1}, {0, 1, 2}}, 3, 64, no_deadline).empty());
+}
+
+TEST(Gf2, RandomSparseMatricesGiveTheNullity)
+{
+    std::mt19937_64 random(7);
+    for (const std::size_t columns : {10u, 70u, 200u}) {
+        SCOPED_TRACE(columns);
+        std::vector<std::vector<std::uint32_t>> rows(columns + 20);
+        for (auto& row : rows)
+            for (int k = 0; k < 6; ++k)
+                row.push_back(static_cast<std::uint32_t>(random() % columns));
+        const auto sets = gf2_dependencies(rows, columns, 200, no_deadline);
+        EXPECT_GE(sets.size(), 20u);
+        std::set<std::vector<std::size_t>> distinct(sets.begin(), sets.end());
+        EXPECT_EQ(distinct.size(), sets.size());
+        for (const auto& set : sets)
+            EXPECT_TRUE(sums_to_zero(rows, set));
+    }
+    EXPECT_TRUE(gf2_dependencies({{0, 1}}, 2, 8, deadline_after(0)).empty());
+}
+
+} // namespace
