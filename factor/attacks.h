@@ -56,3 +56,12 @@ std::optional<number> hart(
 // whose product |c e| is below b^min(k, l) / 2, from the few nonzero digits of n in base b.
 inline constexpr unsigned long sparse_largest_base = 16;
 std::optional<number> sparse_primes(const number& n, deadline_type deadline = no_deadline);
+
+// Moderately close primes: a baby-step giant-step search, 2^baby_log baby steps (8 bytes each)
+// and up to 2^giant_log giant steps, for p + q - 2 ceil(sqrt n) below 2^(baby_log + giant_log),
+// which is about (p - q)^2 / (4 sqrt n): |p - q| up to 2^280 for a 1024-bit n with the defaults,
+// where Fermat's method would need 2^46 steps.
+inline constexpr unsigned close_primes_baby_log = 23;
+inline constexpr unsigned close_primes_giant_log = 23;
+std::optional<number> close_primes(const number& n, deadline_type deadline = no_deadline,
+    unsigned baby_log = close_primes_baby_log, unsigned giant_log = close_primes_giant_log);

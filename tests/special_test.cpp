@@ -55,6 +55,8 @@ const std::map<std::string, attack_function> attacks{
     {"sparse", [](const number& n, const number&, deadline_type at) { return sparse_primes(n, at); }},
     {"lehman", [](const number& n, const number&, deadline_type at) { return hart(n, at); }},
     {"pp1", [](const number& n, const number&, deadline_type at) { return williams_pp1(n, at); }},
+    // A search of 2^32, for the test's key of 512 bits.
+    {"close", [](const number& n, const number&, deadline_type at) { return close_primes(n, at, 16, 16); }},
 };
 
 const std::map<std::string, std::string> stage_names{
@@ -62,6 +64,7 @@ const std::map<std::string, std::string> stage_names{
     {"sparse", "sparse primes"},
     {"lehman", "Hart"},
     {"pp1", "Williams p+1"},
+    {"close", "close primes"},
 };
 
 bool proper_factor(const std::optional<number>& f, const number& n)
@@ -97,6 +100,7 @@ TEST(SpecialAttacks, EachFailsOnOtherKinds)
         {"sparse", {"balanced1024", "fermat_number", "primorial_minus", "ratio2pn", "pp1_hard"}},
         {"lehman", {"balanced1024", "sparse3", "frp256v1_order", "pp1_hard"}},
         {"pp1", {"secp256k1_prime"}},
+        {"close", {"balanced1024", "sparse3", "ratio2pn", "pp1_hard"}},
     };
     for (const auto& [attack, names] : cases) {
         for (const std::string& name : names) {
@@ -107,6 +111,18 @@ TEST(SpecialAttacks, EachFailsOnOtherKinds)
 }
 
 // Williams' p+1 runs its whole search even on a small n: it gets a few of them.
+// The close primes lie beyond Fermat's method, and beyond the search when it is too short.
+TEST(SpecialAttacks, ClosePrimesBeyondFermat)
+{
+    for (const auto& key : special_keys()) {
+        if (key.name != "close512")
+            continue;
+        EXPECT_FALSE(fermat(key.n));
+        EXPECT_FALSE(close_primes(key.n, no_deadline, 10, 10));
+        EXPECT_TRUE(proper_factor(close_primes(key.n, no_deadline, 16, 16), key.n));
+    }
+}
+
 TEST(SpecialAttacks, SmallInputsGiveProperFactorsOrNothing)
 {
     for (int n = 0; n < 400; ++n) {
