@@ -2,10 +2,7 @@
 #include "factor/boneh_durfee.h"
 
 #include <cmath>
-#include <stdexcept>
 #include <string>
-
-#include <pari/pari.h>
 
 #include "factor/child.h"
 
@@ -68,22 +65,8 @@ std::optional<number> boneh_durfee(
     const unsigned x_bits = static_cast<unsigned>(std::ceil(lattice.delta * bits)) + 1;
     const std::string call = "(" + std::string(attack_program) + ")(" + n.str() + ", " + e.str() + ", " +
         std::to_string(x_bits) + ", " + std::to_string(lattice.m) + ", " + std::to_string(lattice.t) + ")";
-    std::optional<std::string> answer;
-    try {
-        answer = forked_answer({"modex-lattice", "lattice worker", child_library::pari,
-                                   [&] {
-                                       char* text = GENtostr(gp_read_str(call.c_str()));
-                                       std::string result(text);
-                                       pari_free(text);
-                                       return result;
-                                   }},
-            deadline);
-    } catch (const std::runtime_error&) {
-        // The child failed, most likely at its memory cap: this lattice is too large here, which
-        // is no error of n.
-        return std::nullopt;
-    }
-    if (!answer)
-        return std::nullopt;
-    return proper_factor_text(*answer, n);
+    // A child that fails most likely met its memory cap: this lattice is too large here, which is
+    // no error of n.
+    return factor_or_nothing(
+        {"modex-lattice", "lattice worker", child_library::pari, [&] { return gp_result(call); }}, n, deadline);
 }

@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
-
-#include <pari/pari.h>
 
 #include "factor/child.h"
 
@@ -127,23 +124,9 @@ std::optional<number> run_coppersmith_client(
     const number& n, const std::string& client, const std::string& arguments, deadline_type deadline)
 {
     const std::string call = "(" + client + ")(" + coppersmith_gp + ", " + guesses_gp + ", " + arguments + ")";
-    std::optional<std::string> answer;
-    try {
-        answer = forked_answer({"modex-lattice", "lattice worker", child_library::pari,
-                                   [&] {
-                                       char* text = GENtostr(gp_read_str(call.c_str()));
-                                       std::string result(text);
-                                       pari_free(text);
-                                       return result;
-                                   }},
-            deadline);
-    } catch (const std::runtime_error&) {
-        // The child failed, most likely at its memory cap: the lattice is too large here.
-        return std::nullopt;
-    }
-    if (!answer)
-        return std::nullopt;
-    return proper_factor_text(*answer, n);
+    // A child that fails most likely met its memory cap: the lattice is too large here.
+    return factor_or_nothing(
+        {"modex-lattice", "lattice worker", child_library::pari, [&] { return gp_result(call); }}, n, deadline);
 }
 
 std::optional<number> factor_from_known_bits(
