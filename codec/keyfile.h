@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/partial_key.h"
 #include "numtheory/number.h"
 
 // One key as a file gives it: the modulus, what else is known about it, and where it came from.
 // A value the file does not give is empty; ciphertexts are in file order.
 //
-// A record has n, or p and q, with one exception: a dump that gives ciphertexts (perhaps with
+// A record has n, or p and q, or a partial private key, with one exception: a dump that gives ciphertexts (perhaps with
 // e) and no modulus at all gives records with ciphertexts and no n, p, q, d, dp or dq. Those
 // ciphertexts belong to the key given before the file; see has_no_key.
 struct key_record {
@@ -26,6 +27,10 @@ struct key_record {
     // The primes after p and q of a multi-prime key (RFC 8017's r_3, r_4, ...), in file order:
     // n = p * q * r_3 * ...
     std::vector<number> other_primes;
+    // A private key of which some fields are hidden (masked characters, zeroed bytes, '?' hex
+    // digits in a dump): every field as far as it is visible. The fields above hold only what
+    // is wholly visible; n may then be missing.
+    std::optional<partial_private_key> partial;
     std::string origin; // the file name, and the line or the index inside it when it holds several keys
 };
 

@@ -98,6 +98,12 @@ std::optional<std::vector<key_record>> read_openssl_key(std::string_view bytes, 
     if (!key && (asked_passphrase || encrypted_label))
         throw std::invalid_argument(
             name + ": the private key is encrypted; decrypt it first (openssl pkey -in FILE -out PLAIN)");
+    // A key with masked characters or cut short is beyond OpenSSL; one with zeroed fields is
+    // read by it, but a zero is a hidden value, not a number of the key.
+    if (!key || EVP_PKEY_is_a(key.get(), "RSA") || EVP_PKEY_is_a(key.get(), "RSA-PSS")) {
+        if (std::optional<key_record> masked = read_masked_private_key(bytes, name))
+            return std::vector<key_record>{std::move(*masked)};
+    }
     if (!key && pem)
         throw std::invalid_argument(
             name + ": OpenSSL reads no key or certificate in its PEM block (" + pem_label(bytes) + ")");

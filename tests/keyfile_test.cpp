@@ -9,6 +9,7 @@
 #include "codec/keyfile_reader.h"
 #include "codec/partial_key.h"
 #include "codec/pkcs1.h"
+#include "der_fixtures.h"
 #include "numtheory/numtheory.h"
 
 namespace {
@@ -403,48 +404,6 @@ TEST(CiphertextFile, TextOrRawBytes)
 
 namespace {
 
-// Plain base 64, for making masked PEM text in the tests.
-std::string base64_of(std::string_view bytes)
-{
-    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned group = 0;
-        for (std::size_t j = 0; j < 3; ++j)
-            group = group << 8 | (i + j < bytes.size() ? static_cast<unsigned char>(bytes[i + j]) : 0u);
-        const std::size_t chars = std::min<std::size_t>(4, (bytes.size() - i) * 4 / 3 + 1);
-        for (std::size_t j = 0; j < 4; ++j)
-            text.push_back(j < chars ? alphabet[group >> (18 - 6 * j) & 63] : '=');
-    }
-    return text;
-}
-
-// Where each INTEGER's content starts in a strict PKCS#1 RSAPrivateKey DER, and its length:
-// version, n, e, d, p, q, dp, dq, qinv.
-std::vector<std::pair<std::size_t, std::size_t>> integer_places(const std::string& der)
-{
-    auto length_at = [&](std::size_t& at) {
-        std::size_t length = static_cast<unsigned char>(der[at++]);
-        if (length >= 0x80) {
-            const std::size_t count = length & 0x7F;
-            length = 0;
-            for (std::size_t i = 0; i < count; ++i)
-                length = length << 8 | static_cast<unsigned char>(der[at++]);
-        }
-        return length;
-    };
-    std::size_t at = 1;
-    length_at(at);
-    std::vector<std::pair<std::size_t, std::size_t>> places;
-    for (int field = 0; field < 9; ++field) {
-        ++at;
-        const std::size_t length = length_at(at);
-        places.emplace_back(at, length);
-        at += length;
-    }
-    return places;
-}
-
 std::vector<const partial_number*> fields_of(const partial_private_key& key)
 {
     return {&key.n, &key.e, &key.d, &key.p, &key.q, &key.dp, &key.dq, &key.qinv};
@@ -495,11 +454,7 @@ TEST(PartialKey, MaskedBase64Characters)
     // Characters wholly inside bytes 8 to 24 of p.
     for (std::size_t c = ((p_at + 8) * 8 + 5) / 6; (c + 1) * 6 <= (p_at + 24) * 8; ++c, ++masked)
         text[c] = c % 2 ? '?' : '*';
-    std::string pem = "-----BEGIN RSA PRIVATE KEY-----\n";
-    for (std::size_t i = 0; i < text.size(); i += 64)
-        pem += text.substr(i, 64) + "\n";
-    pem += "-----END RSA PRIVATE KEY-----\n";
-    const std::optional<partial_private_key> key = read_partial_private_key(pem);
+    const std::optional<partial_private_key> key = read_partial_private_key(pem_of(text, "RSA PRIVATE KEY"));
     ASSERT_TRUE(key);
     const std::vector<const partial_number*> fields = fields_of(*key);
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -570,6 +525,28 @@ TEST(PartialKey, ZeroedAndCutDer)
         EXPECT_EQ(short_key->dp.bits, 0u);
         EXPECT_EQ(short_key->qinv.bits, 0u);
     }
+}
+
+// Headers hidden from e to q: n is read in order, dp, dq and qinv from the end, and q's visible
+// low bytes are kept.
+TEST(PartialKey, HiddenHeadersFoundFromTheEnd)
+{
+    const std::string der = file_bytes("openssl_pkcs1.der");
+    const std::vector<number> truth = true_fields();
+    const auto places = integer_places(der);
+    std::string text = base64_of(der);
+    for (std::size_t c = ((places[2].first - 2) * 8 + 5) / 6; (c + 1) * 6 <= (places[5].first + 20) * 8; ++c)
+        text[c] = '*';
+    const std::optional<partial_private_key> key = read_partial_private_key(pem_of(text, "RSA PRIVATE KEY"));
+    ASSERT_TRUE(key);
+    const std::vector<const partial_number*> fields = fields_of(*key);
+    for (const std::size_t i : {0, 5, 6, 7}) {
+        EXPECT_TRUE(fully_known(*fields[i])) << i;
+        EXPECT_EQ(fields[i]->value, truth[i]) << i;
+    }
+    EXPECT_EQ(key->q.value, truth[4] & key->q.known);
+    EXPECT_GE(key->q.known, (number(1) << (8 * 40)) - 1);
+    EXPECT_EQ(key->e.bits, 0u);
 }
 
 TEST(PartialKey, NotAPrivateKey)
