@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "factor/siqs_internal.h"
 
@@ -109,6 +111,9 @@ siqs_params siqs_params_for(unsigned bits)
     params.blocks = share < 0.5 ? low->blocks : high->blocks;
     params.large_mult = share < 0.5 ? low->large_mult : high->large_mult;
     params.double_large = bits >= double_large_from_bits;
+    if (const char* e = std::getenv("TUNE_FB")) params.primes = std::stoul(e);
+    if (const char* e = std::getenv("TUNE_BLOCKS")) params.blocks = std::stoul(e);
+    if (const char* e = std::getenv("TUNE_LMULT")) params.large_mult = std::stoul(e);
     return params;
 }
 
@@ -174,11 +179,17 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     // The small primes are skipped by the sieve (the small-prime variation): they cost the most
     // memory traffic for the least information, and the threshold allows for them.
     base.first_sieved = 1;
-    while (base.first_sieved < size && base.prime[base.first_sieved] < 30)
+    while (base.first_sieved < size && base.prime[base.first_sieved] < (std::getenv("TUNE_SMALL") ? std::stoul(std::getenv("TUNE_SMALL")) : 30))
         ++base.first_sieved;
-    base.first_bucket = base.first_sieved;
-    while (base.first_bucket < size && base.prime[base.first_bucket] < siqs_block_bytes)
-        ++base.first_bucket;
+    const auto first_from = [&](std::size_t from, std::uint64_t bound) {
+        while (from < size && base.prime[from] < bound)
+            ++from;
+        return from;
+    };
+    base.first_quarter = first_from(base.first_sieved, siqs_block_bytes / 4);
+    base.first_half = first_from(base.first_quarter, siqs_block_bytes / 2);
+    base.first_bucket = first_from(base.first_half, siqs_block_bytes);
+    base.first_single = first_from(base.first_bucket, std::uint64_t{params.blocks} * siqs_block_bytes);
 
     // The values sieved are below M sqrt(kn / 2); a value whose sieved part comes near enough
     // to it may leave a cofactor below the large-prime bound. The allowance beyond the large
@@ -186,7 +197,7 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     // values well below the largest.
     const double m = double(params.blocks) * siqs_block_bytes / 2;
     const double log_largest = std::log2(m) + 0.5 * (double(mpz_sizeinbase(base.kn.get_mpz_t(), 2)) - 1);
-    const double allowance = std::log2(double(base.large_bound)) * (base.double_large ? 1.8 : 1.0) + 20;
+    const double allowance = std::log2(double(base.large_bound)) * (base.double_large ? 1.8 : 1.0) + (std::getenv("TUNE_ALLOW") ? std::stod(std::getenv("TUNE_ALLOW")) : 20.0);
     const double threshold_bits = std::max(10.0, log_largest - allowance);
     // Entries start at 128 - threshold and a candidate has its top bit set: the scale keeps
     // the threshold below 100 so that no entry overflows a byte.

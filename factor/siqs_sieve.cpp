@@ -6,6 +6,7 @@
 
 #include "factor/siqs_internal.h"
 
+std::atomic<long> tune_candidates{0}, tune_fulls{0};
 namespace {
 
 std::uint32_t inverse_mod(std::uint32_t a, std::uint32_t p)
@@ -97,8 +98,8 @@ void step_roots(const siqs_base& base, const std::vector<std::uint32_t>& delta, 
 }
 
 // The hits of the primes above a block, filed by block: such a prime hits a block at most
-// once for each root, which bounds a block's bucket.
-// With a step, the roots move first, in the same pass.
+// once for each root, which bounds a block's bucket. With a step, the roots move first, in the
+// same pass.
 void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint32_t* delta, bool down)
 {
     const std::uint32_t length = base.blocks * siqs_block_bytes;
@@ -112,24 +113,43 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
     const std::uint32_t* prime = base.prime.data();
     std::uint32_t* root1 = scratch.root1.data();
     std::uint32_t* root2 = scratch.root2.data();
-    for (std::size_t i = base.first_bucket; i < size; ++i) {
+    const auto file = [&](std::uint32_t r, std::uint32_t tag) {
+        const std::uint32_t block = r >> siqs_block_shift;
+        buckets[block * capacity + fill[block]++] = tag | (r & (siqs_block_bytes - 1));
+    };
+    const auto step = [&](std::size_t i) {
         const std::uint32_t p = prime[i];
-        if (delta) {
-            const std::uint32_t d = down ? delta[i] : p - delta[i];
-            const std::uint32_t a = root1[i] + d, b = root2[i] + d;
-            root1[i] = a >= p ? a - p : a;
-            root2[i] = b >= p ? b - p : b;
-        }
+        const std::uint32_t d = down ? delta[i] : p - delta[i];
+        const std::uint32_t a = root1[i] + d, b = root2[i] + d;
+        root1[i] = a >= p ? a - p : a;
+        root2[i] = b >= p ? b - p : b;
+    };
+    for (std::size_t i = base.first_bucket; i < base.first_single; ++i) {
+        if (delta)
+            step(i);
+        const std::uint32_t p = prime[i];
         const std::uint32_t tag = static_cast<std::uint32_t>(i) << siqs_block_shift;
-        for (std::uint32_t r = root1[i]; r < length; r += p) {
-            const std::uint32_t block = r >> siqs_block_shift;
-            buckets[block * capacity + fill[block]++] = tag | (r & (siqs_block_bytes - 1));
-        }
-        for (std::uint32_t r = root2[i]; r < length; r += p) {
-            const std::uint32_t block = r >> siqs_block_shift;
-            buckets[block * capacity + fill[block]++] = tag | (r & (siqs_block_bytes - 1));
-        }
+        for (std::uint32_t r = root1[i]; r < length; r += p)
+            file(r, tag);
+        for (std::uint32_t r = root2[i]; r < length; r += p)
+            file(r, tag);
     }
+    // Above the interval a root hits it at most once, and whether it does is a coin toss for
+    // the branch predictor: every root is written to a list whose end moves only on a hit.
+    scratch.single_hits.resize(2 * (size - base.first_single) + 2);
+    std::uint64_t* hits = scratch.single_hits.data();
+    std::size_t count = 0;
+    for (std::size_t i = base.first_single; i < size; ++i) {
+        if (delta)
+            step(i);
+        const std::uint64_t index = std::uint64_t{i} << 32;
+        hits[count] = index | root1[i];
+        count += root1[i] < length;
+        hits[count] = index | root2[i];
+        count += root2[i] < length;
+    }
+    for (std::size_t h = 0; h < count; ++h)
+        file(static_cast<std::uint32_t>(hits[h]), static_cast<std::uint32_t>(hits[h] >> 32) << siqs_block_shift);
 }
 
 void divide_out(mpz_class& value, std::uint32_t index, std::uint32_t p, std::vector<std::uint32_t>& primes)
@@ -184,6 +204,7 @@ std::optional<siqs_relation> try_candidate(const siqs_base& base, const siqs_scr
     for (const auto& [c, i] : large_hits)
         if (c == candidate)
             divide_out(value, i, base.prime[i], relation.primes);
+    if (value == 1) ++tune_fulls;
     if (value != 1) {
         if (!mpz_fits_ulong_p(value.get_mpz_t()))
             return std::nullopt;
@@ -199,37 +220,86 @@ std::optional<siqs_relation> try_candidate(const siqs_base& base, const siqs_scr
     return relation;
 }
 
+// The primes below a block, on one block, from the roots in `next` on to the first ones past it.
+// Above a quarter of a block a root hits a fixed number of times but for the last one or two,
+// which go to a spare byte past the block when they fall beyond it: no branch on the roots.
+void sieve_medium(const siqs_base& base, siqs_scratch& scratch, std::uint8_t* sieve)
+{
+    constexpr std::uint32_t block = siqs_block_bytes;
+    const std::uint32_t* prime = base.prime.data();
+    const std::uint8_t* logp = scratch.logp.data();
+    std::uint32_t* next1 = scratch.next1.data();
+    std::uint32_t* next2 = scratch.next2.data();
+    for (std::size_t i = base.first_sieved; i < base.first_quarter; ++i) {
+        const std::uint32_t p = prime[i];
+        const std::uint8_t l = logp[i];
+        std::uint32_t r1 = std::min(next1[i], next2[i]), r2 = std::max(next1[i], next2[i]);
+        // Both roots while the larger one is inside the block, then the smaller alone.
+        while (r2 < block) {
+            sieve[r1] += l;
+            sieve[r2] += l;
+            r1 += p;
+            r2 += p;
+        }
+        if (r1 < block) {
+            sieve[r1] += l;
+            r1 += p;
+        }
+        next1[i] = r1 - block;
+        next2[i] = r2 - block;
+    }
+    const auto inside = [](std::uint32_t r) { return std::min(r, siqs_block_bytes); };
+    for (std::size_t i = base.first_quarter; i < base.first_half; ++i) {
+        const std::uint32_t p = prime[i];
+        const std::uint8_t l = logp[i];
+        std::uint32_t r1 = next1[i], r2 = next2[i];
+        sieve[r1] += l;
+        sieve[r2] += l;
+        sieve[r1 + p] += l;
+        sieve[r2 + p] += l;
+        r1 += 2 * p;
+        r2 += 2 * p;
+        sieve[inside(r1)] += l;
+        sieve[inside(r2)] += l;
+        r1 += r1 < block ? p : 0;
+        r2 += r2 < block ? p : 0;
+        sieve[inside(r1)] += l;
+        sieve[inside(r2)] += l;
+        r1 += r1 < block ? p : 0;
+        r2 += r2 < block ? p : 0;
+        next1[i] = r1 - block;
+        next2[i] = r2 - block;
+    }
+    for (std::size_t i = base.first_half; i < base.first_bucket; ++i) {
+        const std::uint32_t p = prime[i];
+        const std::uint8_t l = logp[i];
+        std::uint32_t r1 = next1[i], r2 = next2[i];
+        sieve[r1] += l;
+        sieve[r2] += l;
+        r1 += p;
+        r2 += p;
+        sieve[inside(r1)] += l;
+        sieve[inside(r2)] += l;
+        r1 += r1 < block ? p : 0;
+        r2 += r2 < block ? p : 0;
+        next1[i] = r1 - block;
+        next2[i] = r2 - block;
+    }
+}
+
 // Sieve one polynomial and append its relations.
 void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a_choice& choice, const mpz_class& b,
     const std::uint32_t* delta, bool down, std::vector<siqs_relation>& out)
 {
     fill_buckets(base, scratch, delta, down);
-    scratch.next1.assign(scratch.root1.begin(), scratch.root1.end());
-    scratch.next2.assign(scratch.root2.begin(), scratch.root2.end());
+    const auto medium_end = static_cast<std::ptrdiff_t>(base.first_bucket);
+    scratch.next1.assign(scratch.root1.begin(), scratch.root1.begin() + medium_end);
+    scratch.next2.assign(scratch.root2.begin(), scratch.root2.begin() + medium_end);
     std::uint8_t* sieve = scratch.sieve.data();
     const std::uint8_t start = static_cast<std::uint8_t>(128 - base.threshold);
     for (unsigned block = 0; block < base.blocks; ++block) {
         std::memset(sieve, start, siqs_block_bytes);
-        for (std::size_t i = base.first_sieved; i < base.first_bucket; ++i) {
-            const std::uint32_t p = base.prime[i];
-            const std::uint8_t logp = scratch.logp[i];
-            std::uint32_t r1 = scratch.next1[i], r2 = scratch.next2[i];
-            if (r1 > r2)
-                std::swap(r1, r2);
-            // Both roots while the larger one is inside the block, then the smaller alone.
-            while (r2 < siqs_block_bytes) {
-                sieve[r1] += logp;
-                sieve[r2] += logp;
-                r1 += p;
-                r2 += p;
-            }
-            if (r1 < siqs_block_bytes) {
-                sieve[r1] += logp;
-                r1 += p;
-            }
-            scratch.next1[i] = r1 - siqs_block_bytes;
-            scratch.next2[i] = r2 - siqs_block_bytes;
-        }
+        sieve_medium(base, scratch, sieve);
         const std::uint32_t* bucket = scratch.buckets.data() + block * scratch.bucket_capacity;
         const std::uint32_t bucket_size = scratch.bucket_size[block];
         for (std::uint32_t e = 0; e < bucket_size; ++e)
@@ -246,6 +316,7 @@ void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a
                 high &= high - 1;
             }
         }
+        tune_candidates += candidates.size();
         if (candidates.empty())
             continue;
         // The large primes of the candidates from the bucket: the sieve still marks them.
@@ -275,7 +346,7 @@ std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_uni
     std::vector<siqs_relation> out;
     if (scratch.last_a != unit.a)
         prepare_a(base, unit.a, scratch);
-    scratch.sieve.resize(siqs_block_bytes);
+    scratch.sieve.resize(siqs_block_bytes + 64); // the spare byte past the block
     const std::size_t last = unit.a.size() - 1;
     mpz_class b = scratch.b_parts[last];
     for (std::uint32_t j = unit.first; j < unit.first + unit.count; ++j) {
