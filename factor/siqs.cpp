@@ -27,7 +27,7 @@ struct shared_work {
     std::size_t units_per_a = 1, polys_per_unit = 1;
 };
 
-constexpr std::uint32_t most_polys_per_unit = 16;
+constexpr std::uint32_t most_polys_per_unit = 64;
 
 void worker(shared_work& work)
 {

@@ -38,7 +38,6 @@ struct siqs_base {
     std::size_t first_quarter = 0; // from here on, primes above a quarter block: at most four hits a root
     std::size_t first_half = 0;    // from here on, primes above half a block: at most two hits a root
     std::size_t first_bucket = 0;  // from here on, primes above a block, sieved by buckets
-    std::size_t first_single = 0;  // from here on, primes above the interval: at most one hit a root
     std::uint64_t large_bound = 0; // large primes are below
     bool double_large = false;
     unsigned blocks = 0;
@@ -92,7 +91,7 @@ struct siqs_scratch {
     std::vector<std::uint8_t> logp;                // the base's, zero for the primes of A
     std::vector<std::uint8_t> sieve;
     std::vector<std::uint32_t> buckets; // the hits of each block in a slice of its own
-    std::vector<std::uint64_t> single_hits; // (position, index) of the primes above the interval
+    std::vector<std::uint64_t> hits;    // (index, position) of the bucket primes, before filing
     std::vector<std::uint32_t> bucket_size;
     std::size_t bucket_capacity = 0;
     std::vector<std::uint32_t> candidates;                           // offsets in the block

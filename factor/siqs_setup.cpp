@@ -2,8 +2,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <string>
 
 #include "factor/siqs_internal.h"
 
@@ -18,9 +16,9 @@ struct size_row {
 
 // Chosen by measuring on balanced moduli; sizes in between are interpolated.
 constexpr std::array<size_row, 14> sizes{{
-    {100, 200, 2, 30}, {120, 300, 2, 30}, {140, 500, 2, 40}, {160, 1000, 2, 40}, {180, 2000, 2, 50}, {200, 3600, 2, 50},
-    {220, 9000, 4, 50}, {240, 15000, 4, 50}, {260, 24000, 6, 60}, {280, 34000, 8, 60}, {300, 44000, 10, 80},
-    {320, 56000, 12, 80}, {340, 56000, 14, 100}, {370, 60000, 16, 100}, // the dense matrix stays near 450 MB
+    {100, 200, 2, 30}, {120, 300, 2, 30}, {140, 500, 2, 40}, {160, 1000, 2, 40}, {180, 2000, 2, 50}, {200, 4500, 2, 50},
+    {220, 12000, 4, 50}, {240, 18000, 4, 50}, {260, 26000, 4, 60}, {280, 34000, 6, 60}, {300, 44000, 8, 80},
+    {320, 56000, 10, 80}, {340, 56000, 12, 100}, {370, 60000, 14, 100}, // the dense matrix stays near 450 MB
 }};
 
 constexpr unsigned double_large_from_bits = 1000; // not yet
@@ -111,9 +109,6 @@ siqs_params siqs_params_for(unsigned bits)
     params.blocks = share < 0.5 ? low->blocks : high->blocks;
     params.large_mult = share < 0.5 ? low->large_mult : high->large_mult;
     params.double_large = bits >= double_large_from_bits;
-    if (const char* e = std::getenv("TUNE_FB")) params.primes = std::stoul(e);
-    if (const char* e = std::getenv("TUNE_BLOCKS")) params.blocks = std::stoul(e);
-    if (const char* e = std::getenv("TUNE_LMULT")) params.large_mult = std::stoul(e);
     return params;
 }
 
@@ -179,7 +174,7 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     // The small primes are skipped by the sieve (the small-prime variation): they cost the most
     // memory traffic for the least information, and the threshold allows for them.
     base.first_sieved = 1;
-    while (base.first_sieved < size && base.prime[base.first_sieved] < (std::getenv("TUNE_SMALL") ? std::stoul(std::getenv("TUNE_SMALL")) : 30))
+    while (base.first_sieved < size && base.prime[base.first_sieved] < 30)
         ++base.first_sieved;
     const auto first_from = [&](std::size_t from, std::uint64_t bound) {
         while (from < size && base.prime[from] < bound)
@@ -189,7 +184,6 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     base.first_quarter = first_from(base.first_sieved, siqs_block_bytes / 4);
     base.first_half = first_from(base.first_quarter, siqs_block_bytes / 2);
     base.first_bucket = first_from(base.first_half, siqs_block_bytes);
-    base.first_single = first_from(base.first_bucket, std::uint64_t{params.blocks} * siqs_block_bytes);
 
     // The values sieved are below M sqrt(kn / 2); a value whose sieved part comes near enough
     // to it may leave a cofactor below the large-prime bound. The allowance beyond the large
@@ -197,7 +191,7 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     // values well below the largest.
     const double m = double(params.blocks) * siqs_block_bytes / 2;
     const double log_largest = std::log2(m) + 0.5 * (double(mpz_sizeinbase(base.kn.get_mpz_t(), 2)) - 1);
-    const double allowance = std::log2(double(base.large_bound)) * (base.double_large ? 1.8 : 1.0) + (std::getenv("TUNE_ALLOW") ? std::stod(std::getenv("TUNE_ALLOW")) : 20.0);
+    const double allowance = std::log2(double(base.large_bound)) * (base.double_large ? 1.8 : 1.0) + 20;
     const double threshold_bits = std::max(10.0, log_largest - allowance);
     // Entries start at 128 - threshold and a candidate has its top bit set: the scale keeps
     // the threshold below 100 so that no entry overflows a byte.

@@ -6,7 +6,6 @@
 
 #include "factor/siqs_internal.h"
 
-std::atomic<long> tune_candidates{0}, tune_fulls{0};
 namespace {
 
 std::uint32_t inverse_mod(std::uint32_t a, std::uint32_t p)
@@ -72,27 +71,24 @@ void compute_roots(const siqs_base& base, const mpz_class& b, siqs_scratch& scra
     }
 }
 
-// Roots after B moves by 2 B_l (down when `down`): they move by the opposite.
-void step_roots(const siqs_base& base, const std::vector<std::uint32_t>& delta, bool down, siqs_scratch& scratch)
+// Roots after B moves by 2 B_l (down when `down`): they move by the opposite, for the primes
+// [first, end). The unsigned minimum takes the root back into [0, p) without a branch, so the
+// loops vectorise (for AVX2 too, chosen at run time).
+__attribute__((target_clones("avx2", "default"))) void move_roots(std::size_t first, std::size_t end,
+    const std::uint32_t* __restrict prime, const std::uint32_t* __restrict delta, bool down,
+    std::uint32_t* __restrict root1, std::uint32_t* __restrict root2)
 {
-    const std::size_t size = base.first_bucket; // the bucket primes move as their buckets fill
-    std::uint32_t* r1 = scratch.root1.data();
-    std::uint32_t* r2 = scratch.root2.data();
-    const std::uint32_t* d = delta.data();
-    const std::uint32_t* prime = base.prime.data();
     if (down) {
-        for (std::size_t i = base.first_sieved; i < size; ++i) {
-            const std::uint32_t p = prime[i];
-            std::uint32_t a = r1[i] + d[i], b = r2[i] + d[i];
-            r1[i] = a >= p ? a - p : a;
-            r2[i] = b >= p ? b - p : b;
+        for (std::size_t i = first; i < end; ++i) {
+            const std::uint32_t a = root1[i] + delta[i], b = root2[i] + delta[i];
+            root1[i] = std::min(a, a - prime[i]);
+            root2[i] = std::min(b, b - prime[i]);
         }
     } else {
-        for (std::size_t i = base.first_sieved; i < size; ++i) {
-            const std::uint32_t p = prime[i];
-            std::uint32_t a = r1[i] - d[i], b = r2[i] - d[i];
-            r1[i] = r1[i] < d[i] ? a + p : a;
-            r2[i] = r2[i] < d[i] ? b + p : b;
+        for (std::size_t i = first; i < end; ++i) {
+            const std::uint32_t a = root1[i] - delta[i], b = root2[i] - delta[i];
+            root1[i] = std::min(a, a + prime[i]);
+            root2[i] = std::min(b, b + prime[i]);
         }
     }
 }
@@ -117,39 +113,46 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
         const std::uint32_t block = r >> siqs_block_shift;
         buckets[block * capacity + fill[block]++] = tag | (r & (siqs_block_bytes - 1));
     };
-    const auto step = [&](std::size_t i) {
-        const std::uint32_t p = prime[i];
-        const std::uint32_t d = down ? delta[i] : p - delta[i];
-        const std::uint32_t a = root1[i] + d, b = root2[i] + d;
-        root1[i] = a >= p ? a - p : a;
-        root2[i] = b >= p ? b - p : b;
-    };
-    for (std::size_t i = base.first_bucket; i < base.first_single; ++i) {
-        if (delta)
-            step(i);
-        const std::uint32_t p = prime[i];
-        const std::uint32_t tag = static_cast<std::uint32_t>(i) << siqs_block_shift;
-        for (std::uint32_t r = root1[i]; r < length; r += p)
-            file(r, tag);
-        for (std::uint32_t r = root2[i]; r < length; r += p)
-            file(r, tag);
-    }
-    // Above the interval a root hits it at most once, and whether it does is a coin toss for
-    // the branch predictor: every root is written to a list whose end moves only on a hit.
-    scratch.single_hits.resize(2 * (size - base.first_single) + 2);
-    std::uint64_t* hits = scratch.single_hits.data();
+    if (delta)
+        move_roots(base.first_bucket, size, prime, delta, down, root1, root2);
+    // Whether a root hits the interval once more is a coin toss for the branch predictor: every
+    // root of a prime is written a fixed number of times (as often as the smallest root can
+    // hit, the same for long runs of primes) to a list whose end moves only on a hit.
+    scratch.hits.resize(2 * (length / siqs_block_bytes + 1) * (size - base.first_bucket) + 2);
+    std::uint64_t* hits = scratch.hits.data();
     std::size_t count = 0;
-    for (std::size_t i = base.first_single; i < size; ++i) {
-        if (delta)
-            step(i);
+    std::uint32_t trips = base.blocks + 1;
+    for (std::size_t i = base.first_bucket; i < size; ++i) {
+        const std::uint32_t p = prime[i];
+        while (trips > 1 && std::uint64_t{p} * (trips - 1) >= length)
+            --trips;
         const std::uint64_t index = std::uint64_t{i} << 32;
-        hits[count] = index | root1[i];
-        count += root1[i] < length;
-        hits[count] = index | root2[i];
-        count += root2[i] < length;
+        std::uint32_t r1 = root1[i], r2 = root2[i];
+        for (std::uint32_t t = 0; t < trips; ++t) {
+            hits[count] = index | r1;
+            count += r1 < length;
+            hits[count] = index | r2;
+            count += r2 < length;
+            r1 += p;
+            r2 += p;
+        }
     }
     for (std::size_t h = 0; h < count; ++h)
         file(static_cast<std::uint32_t>(hits[h]), static_cast<std::uint32_t>(hits[h] >> 32) << siqs_block_shift);
+}
+
+// marks[i] = 1 when position = root1[i] or root2[i] modulo prime[i], for i in [first, end): the
+// difference, made positive, times the inverse of p modulo 2^32 is at most (2^32 - 1) / p exactly
+// when p divides it. Compiled also for AVX2 (chosen at run time), where it takes eight primes a step.
+__attribute__((target_clones("avx2", "default"))) void mark_roots(std::uint32_t position, std::size_t first,
+    std::size_t end, const std::uint32_t* __restrict prime, const std::uint32_t* __restrict root1,
+    const std::uint32_t* __restrict root2, const std::uint32_t* __restrict inverse,
+    const std::uint32_t* __restrict limit, std::uint8_t* __restrict marks)
+{
+    for (std::size_t i = first; i < end; ++i) {
+        const std::uint32_t d1 = position + prime[i] - root1[i], d2 = position + prime[i] - root2[i];
+        marks[i] = static_cast<std::uint8_t>((d1 * inverse[i] <= limit[i]) | (d2 * inverse[i] <= limit[i]));
+    }
 }
 
 void divide_out(mpz_class& value, std::uint32_t index, std::uint32_t p, std::vector<std::uint32_t>& primes)
@@ -183,28 +186,22 @@ std::optional<siqs_relation> try_candidate(const siqs_base& base, const siqs_scr
     }
     for (std::size_t i = 1; i < base.first_sieved; ++i)
         divide_out(value, static_cast<std::uint32_t>(i), base.prime[i], relation.primes);
-    const std::uint32_t* inverse = base.inverse.data();
-    const std::uint32_t* limit = base.limit.data();
-    const std::uint32_t* root1 = scratch.root1.data();
-    const std::uint32_t* root2 = scratch.root2.data();
-    // First the primes on whose roots the position lies (a difference by a multiple of p), without
-    // branches, then the divisions.
-    thread_local std::vector<std::uint32_t> hits;
-    hits.resize(base.first_bucket - base.first_sieved + 1);
-    std::size_t count = 0;
-    for (std::size_t i = base.first_sieved; i < base.first_bucket; ++i) {
-        const std::uint32_t d1 = position - root1[i], d2 = position - root2[i];
-        const bool hit1 = position >= root1[i] && d1 * inverse[i] <= limit[i];
-        const bool hit2 = position >= root2[i] && d2 * inverse[i] <= limit[i];
-        hits[count] = static_cast<std::uint32_t>(i);
-        count += hit1 | hit2;
+    // The primes on whose roots the position lies, found by a loop the compiler can vectorise.
+    thread_local std::vector<std::uint8_t> on_root;
+    on_root.assign(base.first_bucket + 8, 0);
+    mark_roots(position, base.first_sieved, base.first_bucket, base.prime.data(), scratch.root1.data(),
+        scratch.root2.data(), base.inverse.data(), base.limit.data(), on_root.data());
+    for (std::size_t word = base.first_sieved / 8; word * 8 < base.first_bucket; ++word) {
+        std::uint64_t marks;
+        std::memcpy(&marks, on_root.data() + word * 8, 8);
+        for (; marks; marks &= marks - 1) {
+            const auto i = static_cast<std::uint32_t>(word * 8 + static_cast<unsigned>(std::countr_zero(marks)) / 8);
+            divide_out(value, i, base.prime[i], relation.primes);
+        }
     }
-    for (std::size_t h = 0; h < count; ++h)
-        divide_out(value, hits[h], base.prime[hits[h]], relation.primes);
     for (const auto& [c, i] : large_hits)
         if (c == candidate)
             divide_out(value, i, base.prime[i], relation.primes);
-    if (value == 1) ++tune_fulls;
     if (value != 1) {
         if (!mpz_fits_ulong_p(value.get_mpz_t()))
             return std::nullopt;
@@ -316,7 +313,6 @@ void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a
                 high &= high - 1;
             }
         }
-        tune_candidates += candidates.size();
         if (candidates.empty())
             continue;
         // The large primes of the candidates from the bucket: the sieve still marks them.
@@ -368,7 +364,8 @@ std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_uni
                 b -= 2 * scratch.b_parts[v];
             else
                 b += 2 * scratch.b_parts[v];
-            step_roots(base, scratch.delta[v], down, scratch);
+            move_roots(base.first_sieved, base.first_bucket, base.prime.data(), delta, down, scratch.root1.data(),
+                scratch.root2.data());
         }
         sieve_polynomial(base, scratch, unit.a, b, delta, down, out);
     }
