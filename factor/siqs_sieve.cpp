@@ -100,45 +100,66 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
 {
     const std::uint32_t length = base.blocks * siqs_block_bytes;
     const std::size_t size = base.prime.size();
-    scratch.bucket_capacity = 2 * (size - base.first_bucket) + 1;
-    scratch.buckets.resize(scratch.bucket_capacity * base.blocks);
-    scratch.bucket_size.assign(base.blocks, 0);
-    std::uint32_t* buckets = scratch.buckets.data();
-    std::uint32_t* fill = scratch.bucket_size.data();
-    const std::size_t capacity = scratch.bucket_capacity;
     const std::uint32_t* prime = base.prime.data();
     std::uint32_t* root1 = scratch.root1.data();
     std::uint32_t* root2 = scratch.root2.data();
-    const auto file = [&](std::uint32_t r, std::uint32_t tag) {
-        const std::uint32_t block = r >> siqs_block_shift;
-        buckets[block * capacity + fill[block]++] = tag | (r & (siqs_block_bytes - 1));
-    };
     if (delta)
         move_roots(base.first_bucket, size, prime, delta, down, root1, root2);
+    // A root hits a block at most once, so a bucket holds at most two entries a prime, and one
+    // slot more takes the writes of the roots that miss.
+    const std::size_t capacity = 2 * (size - base.first_bucket) + 2;
+    constexpr unsigned lanes = 4;
+    scratch.bucket_capacity = capacity;
+    scratch.buckets.resize(capacity * std::max(lanes, base.blocks));
+    scratch.bucket_size.assign(base.blocks, 0);
+    std::uint32_t* buckets = scratch.buckets.data();
     // Whether a root hits the interval once more is a coin toss for the branch predictor: every
-    // root of a prime is written a fixed number of times (as often as the smallest root can
-    // hit, the same for long runs of primes) to a list whose end moves only on a hit.
-    scratch.hits.resize(2 * (length / siqs_block_bytes + 1) * (size - base.first_bucket) + 2);
+    // root of a prime is written a fixed number of times (as often as the smallest root can hit,
+    // the same for long runs of primes), and only a hit moves the end of its bucket.
+    const auto each_root = [&](auto&& write) {
+        std::uint32_t trips = base.blocks + 1;
+        for (std::size_t i = base.first_bucket; i < size; ++i) {
+            const std::uint32_t p = prime[i];
+            while (trips > 1 && std::uint64_t{p} * (trips - 1) >= length)
+                --trips;
+            const std::uint32_t tag = static_cast<std::uint32_t>(i) << siqs_block_shift;
+            std::uint32_t r1 = root1[i], r2 = root2[i];
+            for (std::uint32_t t = 0; t < trips; ++t) {
+                write(r1, tag);
+                write(r2, tag);
+                r1 += p;
+                r2 += p;
+            }
+        }
+    };
+    if (base.blocks <= lanes && capacity < 0xffff) {
+        // Up to four blocks, the ends of the buckets are four 16-bit fields of one register: no
+        // store waits on the one before.
+        std::uint64_t ends = 0;
+        each_root([&](std::uint32_t r, std::uint32_t tag) {
+            const std::uint32_t shift = ((r >> siqs_block_shift) & (lanes - 1)) * 16;
+            buckets[(shift / 16) * capacity + ((ends >> shift) & 0xffff)] = tag | (r & (siqs_block_bytes - 1));
+            ends += std::uint64_t{r < length} << shift;
+        });
+        for (unsigned block = 0; block < base.blocks; ++block)
+            scratch.bucket_size[block] = static_cast<std::uint32_t>((ends >> (16 * block)) & 0xffff);
+        return;
+    }
+    // More blocks: every root to a list whose end moves only on a hit, then the list filed by block.
+    scratch.hits.resize(2 * (base.blocks + 1) * (size - base.first_bucket) + 2);
     std::uint64_t* hits = scratch.hits.data();
     std::size_t count = 0;
-    std::uint32_t trips = base.blocks + 1;
-    for (std::size_t i = base.first_bucket; i < size; ++i) {
-        const std::uint32_t p = prime[i];
-        while (trips > 1 && std::uint64_t{p} * (trips - 1) >= length)
-            --trips;
-        const std::uint64_t index = std::uint64_t{i} << 32;
-        std::uint32_t r1 = root1[i], r2 = root2[i];
-        for (std::uint32_t t = 0; t < trips; ++t) {
-            hits[count] = index | r1;
-            count += r1 < length;
-            hits[count] = index | r2;
-            count += r2 < length;
-            r1 += p;
-            r2 += p;
-        }
+    each_root([&](std::uint32_t r, std::uint32_t tag) {
+        hits[count] = std::uint64_t{tag} << 32 | r;
+        count += r < length;
+    });
+    std::uint32_t* fill = scratch.bucket_size.data();
+    for (std::size_t h = 0; h < count; ++h) {
+        const auto r = static_cast<std::uint32_t>(hits[h]);
+        const std::uint32_t block = r >> siqs_block_shift;
+        buckets[block * capacity + fill[block]++] =
+            static_cast<std::uint32_t>(hits[h] >> 32) | (r & (siqs_block_bytes - 1));
     }
-    for (std::size_t h = 0; h < count; ++h)
-        file(static_cast<std::uint32_t>(hits[h]), static_cast<std::uint32_t>(hits[h] >> 32) << siqs_block_shift);
 }
 
 // marks[i] = 1 when position = root1[i] or root2[i] modulo prime[i], for i in [first, end): the
