@@ -202,13 +202,14 @@ struct timing {
 
 // Seconds on 2 threads of the development machine, the stored balanced moduli of
 // tests/data/siqs.vec (bench/siqs_bench.cpp): the processor seconds of the two threads halved,
-// measured while the machine was shared (load about 3, so the wall clock showed one core), beside
-// gp's factorint on the same moduli (processor seconds 0.16, 2.0, 16.8 and 120 from 160 to 256 bits).
+// measured while the machine was shared (load 3 to 6, so the wall clock showed one core), beside
+// gp's factorint on the same moduli (processor seconds 0.16, 1.9, 16.5 and 120 to 134 from 160 to
+// 256 bits).
 // 128 bits is extrapolated.
 constexpr std::array<timing, 5> measured_two_threads{{
     {128, 0.01},
     {160, 0.1},
-    {192, 0.7},
+    {192, 0.6},
     {224, 5},
     {256, 45},
 }};
