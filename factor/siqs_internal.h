@@ -91,7 +91,7 @@ struct siqs_scratch {
     std::vector<std::uint8_t> logp;                // the base's, zero for the primes of A
     std::vector<std::uint8_t> sieve;
     std::vector<std::uint32_t> buckets; // the hits of each block in a slice of its own
-    std::vector<std::uint64_t> hits;    // (index, position) of the bucket primes, before filing
+    std::vector<std::uint64_t> hits;    // bucket entries with their positions, before filing by block
     std::vector<std::uint32_t> bucket_size;
     std::size_t bucket_capacity = 0;
     std::vector<std::uint32_t> candidates;                           // offsets in the block
