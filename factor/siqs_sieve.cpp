@@ -94,8 +94,7 @@ __attribute__((target_clones("avx2", "default"))) void move_roots(std::size_t fi
 }
 
 // The hits of the primes above a block, filed by block: such a prime hits a block at most
-// once for each root, which bounds a block's bucket. With a step, the roots move first, in the
-// same pass.
+// once for each root, which bounds a block's bucket. With a step, the roots move first.
 void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint32_t* delta, bool down)
 {
     const std::uint32_t length = base.blocks * siqs_block_bytes;
