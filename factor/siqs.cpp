@@ -27,7 +27,7 @@ struct shared_work {
     std::size_t units_per_a = 1, polys_per_unit = 1;
 };
 
-constexpr std::uint32_t most_polys_per_unit = 16;
+constexpr std::uint32_t most_polys_per_unit = 64;
 
 void worker(shared_work& work)
 {
@@ -202,18 +202,20 @@ struct timing {
 
 // Seconds on 2 threads of the development machine, the stored balanced moduli of
 // tests/data/siqs.vec (bench/siqs_bench.cpp): the processor seconds of the two threads halved,
-// measured while the machine was shared (load about 9), which the wall clock could not show.
+// measured while the machine was shared (load 3 to 6, so the wall clock showed one core), beside
+// gp's factorint on the same moduli (processor seconds 0.16, 1.9, 16.5 and 120 to 134 from 160 to
+// 256 bits).
 // 128 bits is extrapolated.
 constexpr std::array<timing, 5> measured_two_threads{{
     {128, 0.01},
-    {160, 0.08},
-    {192, 0.9},
-    {224, 7},
-    {256, 73},
+    {160, 0.1},
+    {192, 0.6},
+    {224, 5},
+    {256, 45},
 }};
 
 // The growth from 224 to 256 bits, carried on.
-constexpr double growth_per_32_bits = 10;
+constexpr double growth_per_32_bits = 9;
 
 } // namespace
 

@@ -35,6 +35,8 @@ struct siqs_base {
     // d divisible by odd prime p exactly when d * inverse (mod 2^32) <= limit: a test without a division.
     std::vector<std::uint32_t> inverse, limit;
     std::size_t first_sieved = 0;  // the primes below are found by division only
+    std::size_t first_quarter = 0; // from here on, primes above a quarter block: at most four hits a root
+    std::size_t first_half = 0;    // from here on, primes above half a block: at most two hits a root
     std::size_t first_bucket = 0;  // from here on, primes above a block, sieved by buckets
     std::uint64_t large_bound = 0; // large primes are below
     bool double_large = false;
@@ -89,6 +91,7 @@ struct siqs_scratch {
     std::vector<std::uint8_t> logp;                // the base's, zero for the primes of A
     std::vector<std::uint8_t> sieve;
     std::vector<std::uint32_t> buckets; // the hits of each block in a slice of its own
+    std::vector<std::uint64_t> hits;    // bucket entries with their positions, before filing by block
     std::vector<std::uint32_t> bucket_size;
     std::size_t bucket_capacity = 0;
     std::vector<std::uint32_t> candidates;                           // offsets in the block

@@ -16,9 +16,9 @@ struct size_row {
 
 // Chosen by measuring on balanced moduli; sizes in between are interpolated.
 constexpr std::array<size_row, 14> sizes{{
-    {100, 200, 2, 30}, {120, 300, 2, 30}, {140, 500, 2, 40}, {160, 1000, 2, 40}, {180, 2000, 2, 50}, {200, 3600, 2, 50},
-    {220, 9000, 4, 50}, {240, 15000, 4, 50}, {260, 24000, 6, 60}, {280, 34000, 8, 60}, {300, 44000, 10, 80},
-    {320, 56000, 12, 80}, {340, 56000, 14, 100}, {370, 60000, 16, 100}, // the dense matrix stays near 450 MB
+    {100, 200, 2, 30}, {120, 300, 2, 30}, {140, 500, 2, 40}, {160, 1000, 2, 40}, {180, 2000, 2, 50}, {200, 4500, 2, 50},
+    {220, 12000, 4, 50}, {240, 18000, 4, 50}, {260, 26000, 4, 60}, {280, 34000, 6, 60}, {300, 44000, 8, 80},
+    {320, 56000, 10, 80}, {340, 56000, 12, 100}, {370, 60000, 14, 100}, // the dense matrix stays near 450 MB
 }};
 
 constexpr unsigned double_large_from_bits = 1000; // not yet
@@ -176,9 +176,14 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     base.first_sieved = 1;
     while (base.first_sieved < size && base.prime[base.first_sieved] < 30)
         ++base.first_sieved;
-    base.first_bucket = base.first_sieved;
-    while (base.first_bucket < size && base.prime[base.first_bucket] < siqs_block_bytes)
-        ++base.first_bucket;
+    const auto first_from = [&](std::size_t from, std::uint64_t bound) {
+        while (from < size && base.prime[from] < bound)
+            ++from;
+        return from;
+    };
+    base.first_quarter = first_from(base.first_sieved, siqs_block_bytes / 4);
+    base.first_half = first_from(base.first_quarter, siqs_block_bytes / 2);
+    base.first_bucket = first_from(base.first_half, siqs_block_bytes);
 
     // The values sieved are below M sqrt(kn / 2); a value whose sieved part comes near enough
     // to it may leave a cofactor below the large-prime bound. The allowance beyond the large

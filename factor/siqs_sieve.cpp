@@ -71,64 +71,107 @@ void compute_roots(const siqs_base& base, const mpz_class& b, siqs_scratch& scra
     }
 }
 
-// Roots after B moves by 2 B_l (down when `down`): they move by the opposite.
-void step_roots(const siqs_base& base, const std::vector<std::uint32_t>& delta, bool down, siqs_scratch& scratch)
+// Roots after B moves by 2 B_l (down when `down`): they move by the opposite, for the primes
+// [first, end). The unsigned minimum takes the root back into [0, p) without a branch, so the
+// loops vectorise (for AVX2 too, chosen at run time).
+__attribute__((target_clones("avx2", "default"))) void move_roots(std::size_t first, std::size_t end,
+    const std::uint32_t* __restrict prime, const std::uint32_t* __restrict delta, bool down,
+    std::uint32_t* __restrict root1, std::uint32_t* __restrict root2)
 {
-    const std::size_t size = base.first_bucket; // the bucket primes move as their buckets fill
-    std::uint32_t* r1 = scratch.root1.data();
-    std::uint32_t* r2 = scratch.root2.data();
-    const std::uint32_t* d = delta.data();
-    const std::uint32_t* prime = base.prime.data();
     if (down) {
-        for (std::size_t i = base.first_sieved; i < size; ++i) {
-            const std::uint32_t p = prime[i];
-            std::uint32_t a = r1[i] + d[i], b = r2[i] + d[i];
-            r1[i] = a >= p ? a - p : a;
-            r2[i] = b >= p ? b - p : b;
+        for (std::size_t i = first; i < end; ++i) {
+            const std::uint32_t a = root1[i] + delta[i], b = root2[i] + delta[i];
+            root1[i] = std::min(a, a - prime[i]);
+            root2[i] = std::min(b, b - prime[i]);
         }
     } else {
-        for (std::size_t i = base.first_sieved; i < size; ++i) {
-            const std::uint32_t p = prime[i];
-            std::uint32_t a = r1[i] - d[i], b = r2[i] - d[i];
-            r1[i] = r1[i] < d[i] ? a + p : a;
-            r2[i] = r2[i] < d[i] ? b + p : b;
+        for (std::size_t i = first; i < end; ++i) {
+            const std::uint32_t a = root1[i] - delta[i], b = root2[i] - delta[i];
+            root1[i] = std::min(a, a + prime[i]);
+            root2[i] = std::min(b, b + prime[i]);
         }
     }
 }
 
 // The hits of the primes above a block, filed by block: such a prime hits a block at most
-// once for each root, which bounds a block's bucket.
-// With a step, the roots move first, in the same pass.
+// once for each root, which bounds a block's bucket. With a step, the roots move first.
 void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint32_t* delta, bool down)
 {
     const std::uint32_t length = base.blocks * siqs_block_bytes;
     const std::size_t size = base.prime.size();
-    scratch.bucket_capacity = 2 * (size - base.first_bucket) + 1;
-    scratch.buckets.resize(scratch.bucket_capacity * base.blocks);
-    scratch.bucket_size.assign(base.blocks, 0);
-    std::uint32_t* buckets = scratch.buckets.data();
-    std::uint32_t* fill = scratch.bucket_size.data();
-    const std::size_t capacity = scratch.bucket_capacity;
     const std::uint32_t* prime = base.prime.data();
     std::uint32_t* root1 = scratch.root1.data();
     std::uint32_t* root2 = scratch.root2.data();
-    for (std::size_t i = base.first_bucket; i < size; ++i) {
-        const std::uint32_t p = prime[i];
-        if (delta) {
-            const std::uint32_t d = down ? delta[i] : p - delta[i];
-            const std::uint32_t a = root1[i] + d, b = root2[i] + d;
-            root1[i] = a >= p ? a - p : a;
-            root2[i] = b >= p ? b - p : b;
+    if (delta)
+        move_roots(base.first_bucket, size, prime, delta, down, root1, root2);
+    // A root hits a block at most once, so a bucket holds at most two entries a prime, and one
+    // slot more takes the writes of the roots that miss.
+    const std::size_t capacity = 2 * (size - base.first_bucket) + 2;
+    constexpr unsigned lanes = 4;
+    scratch.bucket_capacity = capacity;
+    scratch.buckets.resize(capacity * std::max(lanes, base.blocks));
+    scratch.bucket_size.assign(base.blocks, 0);
+    std::uint32_t* buckets = scratch.buckets.data();
+    // Whether a root hits the interval once more is a coin toss for the branch predictor: every
+    // root of a prime is written a fixed number of times (as often as the smallest root can hit,
+    // the same for long runs of primes), and only a hit moves the end of its bucket.
+    const auto each_root = [&](auto&& write) {
+        std::uint32_t trips = base.blocks + 1;
+        for (std::size_t i = base.first_bucket; i < size; ++i) {
+            const std::uint32_t p = prime[i];
+            while (trips > 1 && std::uint64_t{p} * (trips - 1) >= length)
+                --trips;
+            const std::uint32_t tag = static_cast<std::uint32_t>(i) << siqs_block_shift;
+            std::uint32_t r1 = root1[i], r2 = root2[i];
+            for (std::uint32_t t = 0; t < trips; ++t) {
+                write(r1, tag);
+                write(r2, tag);
+                r1 += p;
+                r2 += p;
+            }
         }
-        const std::uint32_t tag = static_cast<std::uint32_t>(i) << siqs_block_shift;
-        for (std::uint32_t r = root1[i]; r < length; r += p) {
-            const std::uint32_t block = r >> siqs_block_shift;
-            buckets[block * capacity + fill[block]++] = tag | (r & (siqs_block_bytes - 1));
-        }
-        for (std::uint32_t r = root2[i]; r < length; r += p) {
-            const std::uint32_t block = r >> siqs_block_shift;
-            buckets[block * capacity + fill[block]++] = tag | (r & (siqs_block_bytes - 1));
-        }
+    };
+    if (base.blocks <= lanes && capacity < 0xffff) {
+        // Up to four blocks, the ends of the buckets are four 16-bit fields of one register: no
+        // store waits on the one before.
+        std::uint64_t ends = 0;
+        each_root([&](std::uint32_t r, std::uint32_t tag) {
+            const std::uint32_t shift = ((r >> siqs_block_shift) & (lanes - 1)) * 16;
+            buckets[(shift / 16) * capacity + ((ends >> shift) & 0xffff)] = tag | (r & (siqs_block_bytes - 1));
+            ends += std::uint64_t{r < length} << shift;
+        });
+        for (unsigned block = 0; block < base.blocks; ++block)
+            scratch.bucket_size[block] = static_cast<std::uint32_t>((ends >> (16 * block)) & 0xffff);
+        return;
+    }
+    // More blocks: every root to a list whose end moves only on a hit, then the list filed by block.
+    scratch.hits.resize(2 * (base.blocks + 1) * (size - base.first_bucket) + 2);
+    std::uint64_t* hits = scratch.hits.data();
+    std::size_t count = 0;
+    each_root([&](std::uint32_t r, std::uint32_t tag) {
+        hits[count] = std::uint64_t{tag} << 32 | r;
+        count += r < length;
+    });
+    std::uint32_t* fill = scratch.bucket_size.data();
+    for (std::size_t h = 0; h < count; ++h) {
+        const auto r = static_cast<std::uint32_t>(hits[h]);
+        const std::uint32_t block = r >> siqs_block_shift;
+        buckets[block * capacity + fill[block]++] =
+            static_cast<std::uint32_t>(hits[h] >> 32) | (r & (siqs_block_bytes - 1));
+    }
+}
+
+// marks[i] = 1 when position = root1[i] or root2[i] modulo prime[i], for i in [first, end): the
+// difference, made positive, times the inverse of p modulo 2^32 is at most (2^32 - 1) / p exactly
+// when p divides it. Compiled also for AVX2 (chosen at run time), where it takes eight primes a step.
+__attribute__((target_clones("avx2", "default"))) void mark_roots(std::uint32_t position, std::size_t first,
+    std::size_t end, const std::uint32_t* __restrict prime, const std::uint32_t* __restrict root1,
+    const std::uint32_t* __restrict root2, const std::uint32_t* __restrict inverse,
+    const std::uint32_t* __restrict limit, std::uint8_t* __restrict marks)
+{
+    for (std::size_t i = first; i < end; ++i) {
+        const std::uint32_t d1 = position + prime[i] - root1[i], d2 = position + prime[i] - root2[i];
+        marks[i] = static_cast<std::uint8_t>((d1 * inverse[i] <= limit[i]) | (d2 * inverse[i] <= limit[i]));
     }
 }
 
@@ -163,24 +206,19 @@ std::optional<siqs_relation> try_candidate(const siqs_base& base, const siqs_scr
     }
     for (std::size_t i = 1; i < base.first_sieved; ++i)
         divide_out(value, static_cast<std::uint32_t>(i), base.prime[i], relation.primes);
-    const std::uint32_t* inverse = base.inverse.data();
-    const std::uint32_t* limit = base.limit.data();
-    const std::uint32_t* root1 = scratch.root1.data();
-    const std::uint32_t* root2 = scratch.root2.data();
-    // First the primes on whose roots the position lies (a difference by a multiple of p), without
-    // branches, then the divisions.
-    thread_local std::vector<std::uint32_t> hits;
-    hits.resize(base.first_bucket - base.first_sieved + 1);
-    std::size_t count = 0;
-    for (std::size_t i = base.first_sieved; i < base.first_bucket; ++i) {
-        const std::uint32_t d1 = position - root1[i], d2 = position - root2[i];
-        const bool hit1 = position >= root1[i] && d1 * inverse[i] <= limit[i];
-        const bool hit2 = position >= root2[i] && d2 * inverse[i] <= limit[i];
-        hits[count] = static_cast<std::uint32_t>(i);
-        count += hit1 | hit2;
+    // The primes on whose roots the position lies, found by a loop the compiler can vectorise.
+    thread_local std::vector<std::uint8_t> on_root;
+    on_root.assign(base.first_bucket + 8, 0);
+    mark_roots(position, base.first_sieved, base.first_bucket, base.prime.data(), scratch.root1.data(),
+        scratch.root2.data(), base.inverse.data(), base.limit.data(), on_root.data());
+    for (std::size_t word = base.first_sieved / 8; word * 8 < base.first_bucket; ++word) {
+        std::uint64_t marks;
+        std::memcpy(&marks, on_root.data() + word * 8, 8);
+        for (; marks; marks &= marks - 1) {
+            const auto i = static_cast<std::uint32_t>(word * 8 + static_cast<unsigned>(std::countr_zero(marks)) / 8);
+            divide_out(value, i, base.prime[i], relation.primes);
+        }
     }
-    for (std::size_t h = 0; h < count; ++h)
-        divide_out(value, hits[h], base.prime[hits[h]], relation.primes);
     for (const auto& [c, i] : large_hits)
         if (c == candidate)
             divide_out(value, i, base.prime[i], relation.primes);
@@ -199,37 +237,86 @@ std::optional<siqs_relation> try_candidate(const siqs_base& base, const siqs_scr
     return relation;
 }
 
+// The primes below a block, on one block, from the roots in `next` on to the first ones past it.
+// Above a quarter of a block a root hits a fixed number of times but for the last one or two,
+// which go to a spare byte past the block when they fall beyond it: no branch on the roots.
+void sieve_medium(const siqs_base& base, siqs_scratch& scratch, std::uint8_t* sieve)
+{
+    constexpr std::uint32_t block = siqs_block_bytes;
+    const std::uint32_t* prime = base.prime.data();
+    const std::uint8_t* logp = scratch.logp.data();
+    std::uint32_t* next1 = scratch.next1.data();
+    std::uint32_t* next2 = scratch.next2.data();
+    for (std::size_t i = base.first_sieved; i < base.first_quarter; ++i) {
+        const std::uint32_t p = prime[i];
+        const std::uint8_t l = logp[i];
+        std::uint32_t r1 = std::min(next1[i], next2[i]), r2 = std::max(next1[i], next2[i]);
+        // Both roots while the larger one is inside the block, then the smaller alone.
+        while (r2 < block) {
+            sieve[r1] += l;
+            sieve[r2] += l;
+            r1 += p;
+            r2 += p;
+        }
+        if (r1 < block) {
+            sieve[r1] += l;
+            r1 += p;
+        }
+        next1[i] = r1 - block;
+        next2[i] = r2 - block;
+    }
+    const auto inside = [](std::uint32_t r) { return std::min(r, siqs_block_bytes); };
+    for (std::size_t i = base.first_quarter; i < base.first_half; ++i) {
+        const std::uint32_t p = prime[i];
+        const std::uint8_t l = logp[i];
+        std::uint32_t r1 = next1[i], r2 = next2[i];
+        sieve[r1] += l;
+        sieve[r2] += l;
+        sieve[r1 + p] += l;
+        sieve[r2 + p] += l;
+        r1 += 2 * p;
+        r2 += 2 * p;
+        sieve[inside(r1)] += l;
+        sieve[inside(r2)] += l;
+        r1 += r1 < block ? p : 0;
+        r2 += r2 < block ? p : 0;
+        sieve[inside(r1)] += l;
+        sieve[inside(r2)] += l;
+        r1 += r1 < block ? p : 0;
+        r2 += r2 < block ? p : 0;
+        next1[i] = r1 - block;
+        next2[i] = r2 - block;
+    }
+    for (std::size_t i = base.first_half; i < base.first_bucket; ++i) {
+        const std::uint32_t p = prime[i];
+        const std::uint8_t l = logp[i];
+        std::uint32_t r1 = next1[i], r2 = next2[i];
+        sieve[r1] += l;
+        sieve[r2] += l;
+        r1 += p;
+        r2 += p;
+        sieve[inside(r1)] += l;
+        sieve[inside(r2)] += l;
+        r1 += r1 < block ? p : 0;
+        r2 += r2 < block ? p : 0;
+        next1[i] = r1 - block;
+        next2[i] = r2 - block;
+    }
+}
+
 // Sieve one polynomial and append its relations.
 void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a_choice& choice, const mpz_class& b,
     const std::uint32_t* delta, bool down, std::vector<siqs_relation>& out)
 {
     fill_buckets(base, scratch, delta, down);
-    scratch.next1.assign(scratch.root1.begin(), scratch.root1.end());
-    scratch.next2.assign(scratch.root2.begin(), scratch.root2.end());
+    const auto medium_end = static_cast<std::ptrdiff_t>(base.first_bucket);
+    scratch.next1.assign(scratch.root1.begin(), scratch.root1.begin() + medium_end);
+    scratch.next2.assign(scratch.root2.begin(), scratch.root2.begin() + medium_end);
     std::uint8_t* sieve = scratch.sieve.data();
     const std::uint8_t start = static_cast<std::uint8_t>(128 - base.threshold);
     for (unsigned block = 0; block < base.blocks; ++block) {
         std::memset(sieve, start, siqs_block_bytes);
-        for (std::size_t i = base.first_sieved; i < base.first_bucket; ++i) {
-            const std::uint32_t p = base.prime[i];
-            const std::uint8_t logp = scratch.logp[i];
-            std::uint32_t r1 = scratch.next1[i], r2 = scratch.next2[i];
-            if (r1 > r2)
-                std::swap(r1, r2);
-            // Both roots while the larger one is inside the block, then the smaller alone.
-            while (r2 < siqs_block_bytes) {
-                sieve[r1] += logp;
-                sieve[r2] += logp;
-                r1 += p;
-                r2 += p;
-            }
-            if (r1 < siqs_block_bytes) {
-                sieve[r1] += logp;
-                r1 += p;
-            }
-            scratch.next1[i] = r1 - siqs_block_bytes;
-            scratch.next2[i] = r2 - siqs_block_bytes;
-        }
+        sieve_medium(base, scratch, sieve);
         const std::uint32_t* bucket = scratch.buckets.data() + block * scratch.bucket_capacity;
         const std::uint32_t bucket_size = scratch.bucket_size[block];
         for (std::uint32_t e = 0; e < bucket_size; ++e)
@@ -275,7 +362,7 @@ std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_uni
     std::vector<siqs_relation> out;
     if (scratch.last_a != unit.a)
         prepare_a(base, unit.a, scratch);
-    scratch.sieve.resize(siqs_block_bytes);
+    scratch.sieve.resize(siqs_block_bytes + 64); // the spare byte past the block
     const std::size_t last = unit.a.size() - 1;
     mpz_class b = scratch.b_parts[last];
     for (std::uint32_t j = unit.first; j < unit.first + unit.count; ++j) {
@@ -297,7 +384,8 @@ std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_uni
                 b -= 2 * scratch.b_parts[v];
             else
                 b += 2 * scratch.b_parts[v];
-            step_roots(base, scratch.delta[v], down, scratch);
+            move_roots(base.first_sieved, base.first_bucket, base.prime.data(), delta, down, scratch.root1.data(),
+                scratch.root2.data());
         }
         sieve_polynomial(base, scratch, unit.a, b, delta, down, out);
     }

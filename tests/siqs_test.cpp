@@ -167,6 +167,37 @@ TEST(Siqs, RelationCheckCatchesEachKindOfError)
     EXPECT_FALSE(siqs_relation_verifies(base, bad));
 }
 
+// Up to four blocks the buckets are filed through a register, beyond through a list: both give
+// relations that verify, and the interval three times as long gives more of them.
+TEST(Siqs, BucketsOfFewAndOfManyBlocks)
+{
+    const semiprime& c = medium_case();
+    const mpz_class n = to_mpz(c.n);
+    siqs_params params = siqs_params_for(static_cast<unsigned>(mpz_sizeinbase(n.get_mpz_t(), 2)));
+    std::vector<std::size_t> found;
+    for (const unsigned blocks : {2u, 6u}) {
+        SCOPED_TRACE(blocks);
+        params.blocks = blocks;
+        const siqs_setup setup = siqs_make_base(n, params);
+        ASSERT_FALSE(setup.factor.has_value());
+        siqs_a_source source = siqs_make_a_source(setup.base);
+        siqs_scratch scratch;
+        std::size_t relations = 0;
+        for (std::size_t a = 0; a < 4; ++a) {
+            const siqs_a_choice& choice = siqs_a_at(source, setup.base, a);
+            const siqs_unit unit{choice, 0, siqs_polys_per_a(choice)};
+            const std::atomic<bool> stop{false};
+            for (const siqs_relation& relation : siqs_sieve_unit(setup.base, unit, scratch, deadline_after(30), stop)) {
+                EXPECT_TRUE(siqs_relation_verifies(setup.base, relation));
+                ++relations;
+            }
+        }
+        found.push_back(relations);
+    }
+    EXPECT_GT(found[0], 0u);
+    EXPECT_GT(found[1], found[0] * 3 / 2);
+}
+
 // The rows of each set sum to zero over GF(2).
 bool sums_to_zero(const std::vector<std::vector<std::uint32_t>>& rows, const std::vector<std::size_t>& set)
 {
