@@ -192,10 +192,11 @@ TEST(Crack, OneBudgetForAllRecords)
         run_modex({"crack", keys + "openssl_spki.pem", keys + "ctf_private.txt", "--dump"}, "", -1, budget("1"));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.rfind("modex: crack: key 1 (" + keys + "openssl_spki.pem): ", 0), 0u) << result.err;
-    // A balanced 1024-bit modulus is out of the engine's reach: more time would not help.
+    // A balanced 1024-bit modulus is out of the engine's reach: more time would let only the curves
+    // search further.
     EXPECT_NE(result.err.find("nothing broke the key: tried shared primes with 2 other keys, "), std::string::npos)
         << result.err;
-    EXPECT_EQ(result.err.find("allow more time"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("the sieve would need"), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_NE(result.out.find("method = given d\n\n"), std::string::npos) << result.out;
     EXPECT_TRUE(result.out.ends_with("method = given dp\n")) << result.out;
