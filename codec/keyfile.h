@@ -12,9 +12,9 @@
 // One key as a file gives it: the modulus, what else is known about it, and where it came from.
 // A value the file does not give is empty; ciphertexts are in file order.
 //
-// A record has n, or p and q, or a partial private key, with one exception: a dump that gives ciphertexts (perhaps with
-// e) and no modulus at all gives records with ciphertexts and no n, p, q, d, dp or dq. Those
-// ciphertexts belong to the key given before the file; see has_no_key.
+// A record has n, or p and q, or a partial private key, dp or dq (which may give n), with one exception: a dump that
+// gives ciphertexts (perhaps with e) and no modulus at all gives records with ciphertexts and no n, p, q, d, dp or dq.
+// Those ciphertexts belong to the key given before the file; see has_no_key.
 struct key_record {
     std::optional<number> n;
     std::optional<number> e;
