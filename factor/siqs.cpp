@@ -200,22 +200,20 @@ struct timing {
     double seconds;
 };
 
-// Seconds on 2 threads of the development machine, the stored balanced moduli of
-// tests/data/siqs.vec (bench/siqs_bench.cpp): the processor seconds of the two threads halved,
-// measured while the machine was shared (load 3 to 6, so the wall clock showed one core), beside
-// gp's factorint on the same moduli (processor seconds 0.16, 1.9, 16.5 and 120 to 134 from 160 to
-// 256 bits).
-// 128 bits is extrapolated.
+// Wall seconds on 2 threads of the idle development machine, the stored balanced moduli of
+// tests/data/siqs.vec (bench/siqs_bench.cpp), beside gp's factorint on one core on the same moduli
+// (0.09, 1.4 and 10.5 s from 160 to 224 bits; about 2 minutes at 256). 160 bits is the middle of
+// two moduli (0.04 and 0.08 s); 128 bits was measured on one.
 constexpr std::array<timing, 5> measured_two_threads{{
-    {128, 0.01},
-    {160, 0.1},
-    {192, 0.6},
-    {224, 5},
-    {256, 45},
+    {128, 0.015},
+    {160, 0.06},
+    {192, 0.52},
+    {224, 4.2},
+    {256, 40},
 }};
 
 // The growth from 224 to 256 bits, carried on.
-constexpr double growth_per_32_bits = 9;
+constexpr double growth_per_32_bits = 9.5;
 
 } // namespace
 

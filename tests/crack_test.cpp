@@ -202,6 +202,22 @@ TEST(Crack, OneBudgetForAllRecords)
     EXPECT_TRUE(result.out.ends_with("method = given dp\n")) << result.out;
 }
 
+// A balanced modulus with no weakness is split by our quadratic sieve, which the method names.
+TEST(Crack, BalancedModulusByTheSieve)
+{
+    for (const auto& [section, fields] : load_vectors("siqs.vec")) {
+        if (section != "Bench" || fields.at(0) != "192")
+            continue;
+        const scratch_dir dir;
+        const std::string file = dir.write("n.txt", "n = " + fields.at(1) + "\ne = 65537\n");
+        const run_result result = run_modex({"crack", file, "--dump"}, "", -1, budget("60"));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("\np = " + fields.at(2) + "\nq = " + fields.at(3) + "\n"), std::string::npos)
+            << result.out;
+        EXPECT_TRUE(result.out.ends_with("method = quadratic sieve\n")) << result.out;
+    }
+}
+
 // On a terminal the progress line names the command, the record and the method, and is erased
 // before the record's error line.
 TEST(Crack, ProgressNamesTheRecord)

@@ -30,7 +30,11 @@ std::pair<std::string, std::string> weak_key(const std::string& name)
 
 child_setup budget(const char* seconds)
 {
-    return [seconds] { setenv("MODEX_CRACK_SECONDS", seconds, 1); };
+    // The sieve's estimates, and so the lines that name them, depend on the thread count.
+    return [seconds] {
+        setenv("MODEX_CRACK_SECONDS", seconds, 1);
+        setenv("MODEX_THREADS", "2", 1);
+    };
 }
 
 // True when every process that modex started has ended: orphans come to this process, which
@@ -96,7 +100,7 @@ TEST(Recover, BudgetAndReach)
         {"balanced216", "1", "modex: cra: the quick attacks found no factor of the 216-bit modulus, "},
         {"balanced256", "1",
             "modex: cra: the quick attacks found no factor of the 256-bit modulus, and the rest would "
-            "take far longer than 1 s; the sieve would need about 2 minutes: allow MODEX_CRACK_SECONDS=150\n"},
+            "take far longer than 1 s; the sieve would need about 40 s: allow MODEX_CRACK_SECONDS=56\n"},
         // How far the curves get in a fifth of the budget depends on the machine's load.
         {"balanced2048", "300", "modex: cra: the quick attacks found no factor of the 2048-bit modulus, "},
     };
@@ -111,7 +115,7 @@ TEST(Recover, BudgetAndReach)
         } else if (name == "balanced216") {
             EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
             EXPECT_TRUE(result.err.ends_with(
-                " longer than 1 s; the sieve would need about 7 s: allow MODEX_CRACK_SECONDS=18\n"))
+                " longer than 1 s; the sieve would need about 2 s: allow MODEX_CRACK_SECONDS=13\n"))
                 << result.err;
         } else {
             EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
@@ -146,17 +150,16 @@ TEST(Recover, ProgressOnATerminalAndInterrupt)
 {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const auto [modulus, exponent] = weak_key("balanced216");
-    const run_result shown = run_modex_on_terminal({"cra", modulus, exponent}, "data", budget("2"));
+    const run_result shown = run_modex_on_terminal({"cra", modulus, exponent}, "data", budget("1"));
     EXPECT_EQ(shown.status, 1);
     EXPECT_NE(shown.out.find("\rmodex: cra: "), std::string::npos) << shown.out.substr(0, 200);
-    EXPECT_EQ(shown.out.find("PARI factorint"), std::string::npos) << shown.out.substr(0, 200);
+    EXPECT_EQ(shown.out.find(": sieve "), std::string::npos) << shown.out.substr(0, 200);
     EXPECT_TRUE(
-        shown.out.ends_with("longer than 2 s; the sieve would need about 7 s: allow MODEX_CRACK_SECONDS=18\r\n"))
+        shown.out.ends_with("longer than 1 s; the sieve would need about 2 s: allow MODEX_CRACK_SECONDS=13\r\n"))
         << shown.out.substr(0, 300);
     EXPECT_TRUE(children_end_soon());
 
-    const run_result interrupted =
-        run_modex_on_terminal({"cra", modulus, exponent}, "data", budget("60"), "PARI factorint");
+    const run_result interrupted = run_modex_on_terminal({"cra", modulus, exponent}, "data", budget("60"), ": sieve ");
     EXPECT_EQ(interrupted.status, 128 + SIGINT);
     EXPECT_TRUE(children_end_soon());
     prctl(PR_SET_CHILD_SUBREAPER, 0);
