@@ -1,4 +1,4 @@
-// A factor from the known low bits of a CRT exponent dp (or dq) and the public key.
+// A factor from the known low or high bits of a CRT exponent dp (or dq) and the public key.
 #pragma once
 
 #include <optional>
@@ -18,3 +18,15 @@ double partial_dp_seconds(unsigned n_bits, const number& e, unsigned known_bits)
 // when e is 1 or above 2^20, or nothing is found before the deadline.
 std::optional<number> factor_from_low_dp_bits(
     const number& n, const number& e, const number& dp_low, unsigned known_bits, deadline_type deadline);
+
+// Seconds the search from the high bits takes at most (a lattice for each k < e), 0 when it does
+// not apply.
+double high_dp_bits_seconds(unsigned n_bits, const number& e, unsigned unknown_low_bits);
+
+// A proper factor of n = p q from dp's bits above its low `unknown_low_bits` ones (dp_high =
+// dp >> unknown_low_bits): for each k < e, p - 1 = (e dp - 1) / k lies within e 2^u / k of the
+// middle of its range, and Coppersmith's method finds it there (about half of dp's bits known,
+// with a margin of e's size). Given dq, the factor is q. Nothing when e is 1 or above 2^20, or
+// nothing is found before the deadline.
+std::optional<number> factor_from_high_dp_bits(
+    const number& n, const number& e, const number& dp_high, unsigned unknown_low_bits, deadline_type deadline);
