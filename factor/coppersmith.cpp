@@ -95,6 +95,24 @@ number coppersmith_plan_centre(const coppersmith_plan& plan, unsigned low, unsig
     return rest == 0 ? number(0) : number(number(1) << (low + rest - 1));
 }
 
+std::optional<coppersmith_plan> coppersmith_low_bits_plan(unsigned n_bits, unsigned known_bits)
+{
+    const unsigned p_bits = (n_bits + 1) / 2;
+    if (known_bits == 0 || known_bits >= p_bits || p_bits < 3)
+        return std::nullopt;
+    const auto plan = coppersmith_plan_for(n_bits, p_bits - 2, p_bits - known_bits);
+    if (!plan || plan->guessed > 0)
+        return std::nullopt;
+    return plan;
+}
+
+std::string coppersmith_low_bits_arguments(const coppersmith_plan& plan, unsigned n_bits, unsigned known_bits)
+{
+    const unsigned unknown = (n_bits + 1) / 2 - known_bits;
+    return coppersmith_plan_centre(plan, known_bits, unknown).str() + ", " +
+        coppersmith_plan_arguments(plan, known_bits, unknown);
+}
+
 std::optional<coppersmith_lattice> coppersmith_lattice_for(unsigned n_bits, unsigned p_low_bits, double x_bits)
 {
     // log2 of det^(1/dim) * 1.02^dim (LLL's loss in practice) must stay below log2(p^m / sqrt(dim)):

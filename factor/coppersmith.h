@@ -47,6 +47,15 @@ std::optional<coppersmith_plan> coppersmith_plan_for(unsigned n_bits, unsigned p
 number coppersmith_plan_centre(const coppersmith_plan& plan, unsigned low, unsigned unknown);
 std::string coppersmith_plan_arguments(const coppersmith_plan& plan, unsigned low, unsigned unknown);
 
+// The plan for the bits of p above its `known_bits` low ones, p taken to have half of n's bits (or
+// a bit or two fewer), with one lattice and no guessed bits: what a search with a lattice for each
+// k < e can afford. Nothing when there is none.
+std::optional<coppersmith_plan> coppersmith_low_bits_plan(unsigned n_bits, unsigned known_bits);
+
+// For that plan, the GP arguments "centre, stride, step, X, guessed, m, t" of the guesses' closure,
+// the centre to be added to p's known low bits.
+std::string coppersmith_low_bits_arguments(const coppersmith_plan& plan, unsigned n_bits, unsigned known_bits);
+
 // GP closure (N, b, s, X, m, t) -> a proper factor p of N with p = b + s x for an integer
 // |x| <= X (X a power of two, or 0 to test b alone), or 0. Clients pass it as the first argument
 // of their own GP closures.
