@@ -7,6 +7,7 @@
 #include <gmpxx.h>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "factor/budget.h"
@@ -40,6 +41,7 @@ struct siqs_base {
     std::size_t first_bucket = 0;  // from here on, primes above a block, sieved by buckets
     std::uint64_t large_bound = 0; // large primes are below
     bool double_large = false;
+    std::uint64_t double_bound = 0; // a cofactor below it, not prime, may split into two large primes
     unsigned blocks = 0;
     std::uint8_t threshold = 0; // a sieve entry that reaches it is tried
     double log_scale = 1;
@@ -102,6 +104,10 @@ struct siqs_scratch {
 // deadline or when `stop` is set.
 std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_unit& unit, siqs_scratch& scratch,
     deadline_type deadline, const std::atomic<bool>& stop);
+
+// The two primes of a composite cofactor of up to 62 bits, smaller first; nothing when the
+// cofactor is odd-sized, (probably) prime, or does not split quickly.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> siqs_split_cofactor(std::uint64_t cofactor);
 
 // True when y^2 - kn is the product the relation lists, every listed prime in the base and the
 // large primes within their bound.

@@ -21,7 +21,14 @@ constexpr std::array<size_row, 14> sizes{{
     {320, 56000, 10, 80}, {340, 56000, 12, 100}, {370, 60000, 14, 100}, // the dense matrix stays near 450 MB
 }};
 
-constexpr unsigned double_large_from_bits = 1000; // not yet
+// Two large primes pay from about 240 bits (256 bits: 25 % faster, 224 bits: no gain beyond the
+// noise). Measured at 256 bits: a cofactor up to large_bound^1.8, both primes below 50 times the
+// base's largest, and a threshold that lets through values whose unsieved part reaches 1.5 times
+// the large bound's bits.
+constexpr unsigned double_large_from_bits = 240;
+constexpr unsigned double_large_mult = 50;
+constexpr double double_bound_exponent = 1.8;
+constexpr double double_threshold_factor = 1.5;
 
 std::uint32_t power_mod(std::uint64_t base, std::uint64_t exponent, std::uint32_t p)
 {
@@ -109,6 +116,8 @@ siqs_params siqs_params_for(unsigned bits)
     params.blocks = share < 0.5 ? low->blocks : high->blocks;
     params.large_mult = share < 0.5 ? low->large_mult : high->large_mult;
     params.double_large = bits >= double_large_from_bits;
+    if (params.double_large)
+        params.large_mult = std::min(params.large_mult, double_large_mult);
     return params;
 }
 
@@ -169,6 +178,9 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     const std::uint64_t largest = base.prime.back();
     base.large_bound = largest * params.large_mult;
     base.double_large = params.double_large;
+    if (base.double_large)
+        base.double_bound =
+            static_cast<std::uint64_t>(std::min(std::pow(double(base.large_bound), double_bound_exponent), 4e18));
     base.blocks = params.blocks;
 
     // The small primes are skipped by the sieve (the small-prime variation): they cost the most
@@ -191,7 +203,8 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     // values well below the largest.
     const double m = double(params.blocks) * siqs_block_bytes / 2;
     const double log_largest = std::log2(m) + 0.5 * (double(mpz_sizeinbase(base.kn.get_mpz_t(), 2)) - 1);
-    const double allowance = std::log2(double(base.large_bound)) * (base.double_large ? 1.8 : 1.0) + 20;
+    const double allowance =
+        std::log2(double(base.large_bound)) * (base.double_large ? double_threshold_factor : 1.0) + 20;
     const double threshold_bits = std::max(10.0, log_largest - allowance);
     // Entries start at 128 - threshold and a candidate has its top bit set: the scale keeps
     // the threshold below 100 so that no entry overflows a byte.

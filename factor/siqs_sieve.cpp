@@ -226,9 +226,19 @@ std::optional<siqs_relation> try_candidate(const siqs_base& base, const siqs_scr
         if (!mpz_fits_ulong_p(value.get_mpz_t()))
             return std::nullopt;
         const std::uint64_t rest = mpz_get_ui(value.get_mpz_t());
-        if (rest >= base.large_bound)
-            return std::nullopt;
-        relation.large1 = rest;
+        if (rest < base.large_bound) {
+            relation.large1 = rest;
+        } else {
+            // Below the square of the base's largest prime, the rest is a prime too large.
+            const std::uint64_t largest = base.prime.back();
+            if (rest >= base.double_bound || rest < largest * largest)
+                return std::nullopt;
+            const auto split = siqs_split_cofactor(rest);
+            if (!split || split->second >= base.large_bound)
+                return std::nullopt;
+            relation.large1 = split->first;
+            relation.large2 = split->second;
+        }
     }
     relation.y.resize((mpz_sizeinbase(y.get_mpz_t(), 2) + 7) / 8);
     std::size_t written = 0;

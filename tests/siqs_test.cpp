@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -196,6 +197,72 @@ TEST(Siqs, BucketsOfFewAndOfManyBlocks)
     }
     EXPECT_GT(found[0], 0u);
     EXPECT_GT(found[1], found[0] * 3 / 2);
+}
+
+TEST(Siqs, CofactorsSplitIntoTheirTwoPrimes)
+{
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> products{
+        {1000003, 1000033}, {65537, 4294967291}, {16777213, 16777213}, {2147483629, 2147483647}, {3, 5}};
+    for (const auto& [p, q] : products) {
+        SCOPED_TRACE(p);
+        const auto split = siqs_split_cofactor(p * q);
+        ASSERT_TRUE(split.has_value());
+        EXPECT_EQ(split->first, p);
+        EXPECT_EQ(split->second, q);
+    }
+    // Primes, even numbers, the tiny and those past 62 bits are never split.
+    for (const std::uint64_t n : {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{1000003} * 2,
+             std::uint64_t{4294967291}, (std::uint64_t{1} << 61) - 1, (std::uint64_t{1} << 62) + 1})
+        EXPECT_FALSE(siqs_split_cofactor(n).has_value()) << n;
+}
+
+// With two large primes allowed, the sieve keeps values whose cofactor splits; the cycles of the
+// graph of large primes give combinations in which every large prime is squared, and enough of
+// them give the factor.
+TEST(Siqs, DoubleLargePrimeRelationsCombineIntoTheFactor)
+{
+    const semiprime& c = medium_case();
+    const mpz_class n = to_mpz(c.n);
+    siqs_params params = siqs_params_for(static_cast<unsigned>(mpz_sizeinbase(n.get_mpz_t(), 2)));
+    params.double_large = true;
+    const siqs_setup setup = siqs_make_base(n, params);
+    ASSERT_FALSE(setup.factor.has_value());
+    const siqs_base& base = setup.base;
+    siqs_a_source source = siqs_make_a_source(base);
+    siqs_scratch scratch;
+    siqs_collection collection;
+    std::size_t doubles = 0;
+    for (std::size_t a = 0; a < 5000 && collection.fulls + collection.cycles < base.prime.size() + 64; ++a) {
+        const siqs_a_choice& choice = siqs_a_at(source, base, a);
+        const std::atomic<bool> stop{false};
+        for (siqs_relation& relation :
+            siqs_sieve_unit(base, {choice, 0, siqs_polys_per_a(choice)}, scratch, deadline_after(30), stop)) {
+            ASSERT_TRUE(siqs_relation_verifies(base, relation));
+            doubles += relation.large2 != 1;
+            siqs_add(collection, std::move(relation));
+        }
+    }
+    EXPECT_GT(doubles, 0u);
+    const auto combinations = siqs_combinations(collection);
+    EXPECT_EQ(combinations.size(), collection.fulls + collection.cycles);
+    std::size_t with_doubles = 0;
+    for (const auto& combination : combinations) {
+        std::map<std::uint64_t, unsigned> count;
+        bool has_double = false;
+        for (const std::size_t r : combination) {
+            const siqs_relation& relation = collection.relations.at(r);
+            ++count[relation.large1];
+            ++count[relation.large2];
+            has_double = has_double || relation.large2 != 1;
+        }
+        with_doubles += has_double;
+        for (const auto& [prime, times] : count)
+            EXPECT_TRUE(prime == 1 || times % 2 == 0) << prime;
+    }
+    EXPECT_GT(with_doubles, 0u);
+    const auto factor = siqs_finish(base, collection, deadline_after(60));
+    ASSERT_TRUE(factor.has_value());
+    EXPECT_TRUE(from_mpz(*factor) == c.p || from_mpz(*factor) == c.q);
 }
 
 // The rows of each set sum to zero over GF(2).
