@@ -106,7 +106,7 @@ std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_uni
     deadline_type deadline, const std::atomic<bool>& stop);
 
 // The two primes of a composite cofactor of up to 62 bits, smaller first; nothing when the
-// cofactor is odd-sized, (probably) prime, or does not split quickly.
+// cofactor is even, below 9, past 62 bits, (probably) prime, or does not split quickly.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> siqs_split_cofactor(std::uint64_t cofactor);
 
 // True when y^2 - kn is the product the relation lists, every listed prime in the base and the
