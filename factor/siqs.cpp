@@ -203,20 +203,20 @@ struct timing {
 // Wall seconds on 2 threads of the idle development machine, the stored balanced moduli of
 // tests/data/siqs.vec (bench/siqs_bench.cpp), beside gp's factorint on one core on the same moduli
 // (0.09, 1.4 and 10.5 s from 160 to 224 bits; about 2 minutes at 256). 160 bits is the middle of
-// two moduli (0.04 and 0.08 s); 128 bits was measured on one. Two large primes made 256 bits
-// about 36 s and 288 bits 286 s, but the figures are kept: with them a 288-bit modulus would look
-// as if it fitted the default budget, and the curves run first as insurance would leave the
-// sieve too little time, so the command would give up early.
-constexpr std::array<timing, 5> measured_two_threads{{
+// two moduli (0.04 and 0.08 s); 128 bits was measured on one. 256 and 288 bits are with two large
+// primes (33.8 to 39.5 s; 286 and 300 s), the slower end kept: a sieve started
+// on too low an estimate spends the whole budget and then fails.
+constexpr std::array<timing, 6> measured_two_threads{{
     {128, 0.015},
     {160, 0.06},
     {192, 0.52},
     {224, 4.2},
-    {256, 40},
+    {256, 38},
+    {288, 300},
 }};
 
-// The growth from 224 to 256 bits, carried on.
-constexpr double growth_per_32_bits = 9.5;
+// The growth from 256 to 288 bits, carried on.
+constexpr double growth_per_32_bits = 8;
 
 } // namespace
 
@@ -237,6 +237,13 @@ double siqs_seconds(unsigned bits, int threads)
             }
         }
     }
-    // The sieve shares out evenly; the algebra (a small part) runs on one thread.
-    return seconds * 2.0 / std::clamp(threads, 1, 64);
+    const int workers = std::clamp(threads, 1, 64);
+    if (workers <= 2)
+        return seconds * 2.0 / workers;
+    // Beyond two threads each doubling made the sieve about 1.7 times faster (224 and 256 bits, 2
+    // to 16 threads on 15 cores that share their caches), and the algebra, 6 to 11 % of the time
+    // on 2 threads, runs on one.
+    constexpr double algebra_share = 0.08;
+    constexpr double speedup_exponent = 0.77;
+    return seconds * (algebra_share + (1 - algebra_share) / std::pow(workers / 2.0, speedup_exponent));
 }
