@@ -91,6 +91,11 @@ std::vector<key_record> read_any_format(
             return *records;
         if (auto records = read_text_key(bytes, name))
             return *records;
+        // The end of a private key's PEM, its start cut off: the fields that can be found from the end.
+        if (bytes.find("-----END ") != std::string_view::npos) {
+            if (auto masked = read_masked_private_key(bytes, name))
+                return std::vector<key_record>{std::move(*masked)};
+        }
     }
     throw std::invalid_argument(
         name + ": not a key file of a known format (PEM, DER, OpenSSH, a gen listing, name = value lines or integers)");

@@ -39,6 +39,9 @@ struct partial_private_key {
 // - an integer whose bytes are all zero, and any run of 4 or more zero bytes inside one, count
 //   as unknown: that is how keys are redacted, since no RSA number is 0 and such a run in a
 //   real number has a chance of about 2^-32 at each place.
-// A tag or length byte that is not visible ends the reading there. Nothing when the visible
-// start is not the structure of such a key (an outer SEQUENCE and the version INTEGER).
+// A tag or length byte that is not visible ends the reading there, and the fields after it are
+// looked for from the end of the data. A PEM private key whose start is hidden, or cut off (its
+// END line kept, with or without its BEGIN line, at any character), has its last fields found
+// from the end. Nothing when the visible start is not the structure of such a key (an outer
+// SEQUENCE and the version INTEGER) and no field is found from the end.
 std::optional<partial_private_key> read_partial_private_key(std::string_view bytes);

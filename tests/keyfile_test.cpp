@@ -549,9 +549,54 @@ TEST(PartialKey, HiddenHeadersFoundFromTheEnd)
     EXPECT_EQ(key->e.bits, 0u);
 }
 
+// A key whose start is hidden, or cut off at any base-64 character with the END line kept (with
+// or without its BEGIN line): its last fields are found from the end, and the prime cut in two
+// keeps its visible low bytes.
+TEST(PartialKey, StartHiddenOrCutOff)
+{
+    const std::string der = file_bytes("openssl_pkcs1.der");
+    const std::vector<number> truth = true_fields();
+    const auto places = integer_places(der);
+    const std::string text = base64_of(der);
+    const std::string label = "RSA PRIVATE KEY";
+
+    std::string hidden = text;
+    std::fill_n(hidden.begin(), 64, '?'); // the outer header, the version and n's first bytes
+    const std::optional<partial_private_key> key = read_partial_private_key(pem_of(hidden, label));
+    ASSERT_TRUE(key);
+    const std::vector<const partial_number*> fields = fields_of(*key);
+    EXPECT_FALSE(fully_known(key->n));
+    for (std::size_t i = 1; i < 8; ++i) {
+        EXPECT_TRUE(fully_known(*fields[i])) << i;
+        EXPECT_EQ(fields[i]->value, truth[i]) << i;
+    }
+
+    // From 30 bytes before q's end, each of the four phases of the base 64.
+    const std::size_t q_end = places[5].first + places[5].second;
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+        const std::string tail = text.substr((q_end - 30) * 8 / 6 + shift);
+        const std::string whole = pem_of(tail, label);
+        for (const std::string& cut : {whole, whole.substr(whole.find('\n') + 1)}) {
+            SCOPED_TRACE(testing::Message() << "shift " << shift << (cut == whole ? " with BEGIN" : " without"));
+            const std::optional<partial_private_key> tail_key = read_partial_private_key(cut);
+            ASSERT_TRUE(tail_key);
+            const std::vector<const partial_number*> tail_fields = fields_of(*tail_key);
+            for (std::size_t i = 5; i < 8; ++i) {
+                EXPECT_TRUE(fully_known(*tail_fields[i])) << i;
+                EXPECT_EQ(tail_fields[i]->value, truth[i]) << i;
+            }
+            EXPECT_FALSE(fully_known(tail_key->q));
+            EXPECT_EQ(tail_key->q.value, truth[4] & tail_key->q.known);
+            EXPECT_GE(tail_key->q.known, (number(1) << (8 * 27)) - 1);
+            EXPECT_EQ(tail_key->n.bits, 0u);
+        }
+    }
+}
+
 TEST(PartialKey, NotAPrivateKey)
 {
     for (const std::string& bytes : {std::string(), std::string("hello"), file_bytes("pub.pem"),
-             std::string("-----BEGIN PRIVATE KEY-----\n!!!!\n"), std::string("\x30\x82\xFF", 3)})
+             std::string("-----BEGIN PRIVATE KEY-----\n!!!!\n"), std::string("\x30\x82\xFF", 3),
+             std::string("-----END RSA PRIVATE KEY-----\n"), std::string("AAAA\n-----END PUBLIC KEY-----\n")})
         EXPECT_FALSE(read_partial_private_key(bytes)) << testing::PrintToString(bytes);
 }
