@@ -19,12 +19,18 @@ bool bit_set(const number& value, unsigned position)
     return bit_test(value, position);
 }
 
-// Tries every guess of the top bits: p = b + i * stride + s x for i below 2^guessed.
+// Tries every guess of the top bits: p = b + i * stride + s x for i below 2^guessed, in chunks
+// shared among the threads.
 constexpr const char* guesses_gp = R"(
 (cs, N, b, stride, s, X, guessed, m, t) -> {
-  for (i = 0, 2^guessed - 1,
-    my(p = cs(N, b + i * stride, s, X, m, t));
-    if (p, return(p)));
+  my(count = 2^guessed, size = 16);
+  parfor(chunk = 0, (count - 1) \ size,
+    my(found = 0);
+    for (i = chunk * size, min(count, chunk * size + size) - 1,
+      found = cs(N, b + i * stride, s, X, m, t);
+      if (found, break));
+    found,
+    r, if (r, return(r)));
   0
 })";
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "factor/coppersmith.h"
-#include "numtheory/parallel.h"
 
 namespace {
 
@@ -148,8 +147,7 @@ std::optional<roca_plan> plan_for(unsigned n_bits, unsigned prime_count)
 // c' = log_65537 n mod M'; one of p and q has its a' in [c' / 2, (c' + ord') / 2]. The range is cut
 // in chunks shared among the threads; each chunk walks 65537^a' mod M' by one multiplication.
 constexpr const char* roca_program = R"(
-(cs, guesses, N, Mp, ordp, kc, X, m, t, threads) -> {
-  default(nbthreads, threads);
+(cs, guesses, N, Mp, ordp, kc, X, m, t) -> {
   my(c = znlog(Mod(N, Mp), Mod(65537, Mp), ordp));
   if (type(c) != "t_INT", return(0));
   my(start = ceil(c / 2), stop = (c + ordp) \ 2, size = 64, chunks = (stop - start) \ size + 1);
@@ -223,7 +221,7 @@ std::optional<number> roca_factor_with(const number& n, unsigned prime_count, de
     const number centre = (k_low + k_high) / 2, half_width = (k_high - k_low) / 2 + 1;
     const std::string arguments = n.str() + ", " + m_prime.str() + ", " + plan->divisor.order.str() + ", " +
         centre.str() + ", " + half_width.str() + ", " + std::to_string(plan->lattice.m) + ", " +
-        std::to_string(plan->lattice.t) + ", " + std::to_string(thread_count());
+        std::to_string(plan->lattice.t);
     auto f = run_coppersmith_client(n, roca_program, arguments, deadline);
     if (f && *f * *f > n)
         f = n / *f;
