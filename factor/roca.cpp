@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "factor/coppersmith.h"
+#include "factor/roca_plane.h"
 
 namespace {
 
@@ -121,23 +122,30 @@ std::vector<divisor_choice> divisor_choices(unsigned prime_count, double least_b
     }
 }
 
+// A Coppersmith lattice for each guess, or the plane search when M' is large enough for it.
 struct roca_plan {
     divisor_choice divisor;
-    coppersmith_lattice lattice;
+    std::optional<coppersmith_lattice> lattice;
     double seconds;
 };
 
-std::optional<roca_plan> plan_for(unsigned n_bits, unsigned prime_count)
+std::optional<roca_plan> plan_for(unsigned n_bits, unsigned prime_count, roca_search search)
 {
     const unsigned p_bits = (n_bits + 1) / 2;
     std::optional<roca_plan> best;
     for (divisor_choice& c : divisor_choices(prime_count, p_bits / 3.0)) {
         // k between 2^(p_bits - 1) / M' and 2^p_bits / M', searched from the middle of its range.
+        const double guesses = c.order.convert_to<double>() / 2;
+        if (search == roca_search::cheapest && roca_plane_fits(n_bits, c.bits)) {
+            const double seconds = guesses * roca_plane_seconds_per_guess(n_bits);
+            if (!best || seconds < best->seconds)
+                best = roca_plan{c, std::nullopt, seconds};
+        }
         const double half_width = p_bits - 2 - c.bits;
         const auto lattice = coppersmith_lattice_for(n_bits, p_bits - 1, half_width);
         if (!lattice)
             continue;
-        const double seconds = c.order.convert_to<double>() / 2 * coppersmith_seconds(*lattice, n_bits);
+        const double seconds = guesses * coppersmith_seconds(*lattice, n_bits);
         if (!best || seconds < best->seconds)
             best = roca_plan{std::move(c), *lattice, seconds};
     }
@@ -201,18 +209,21 @@ bool roca_fingerprint(const number& n, unsigned prime_count)
 
 double roca_seconds(unsigned n_bits, unsigned prime_count)
 {
-    const auto plan = plan_for(n_bits, prime_count);
+    const auto plan = plan_for(n_bits, prime_count, roca_search::cheapest);
     return plan ? plan->seconds : 0;
 }
 
-std::optional<number> roca_factor_with(const number& n, unsigned prime_count, deadline_type deadline)
+std::optional<number> roca_factor_with(
+    const number& n, unsigned prime_count, deadline_type deadline, roca_search search)
 {
     if (n < 15 || passed(deadline) || !roca_fingerprint(n, std::min(prime_count, roca_fingerprint_primes)))
         return std::nullopt;
     const unsigned n_bits = bit_size(n), p_bits = (n_bits + 1) / 2;
-    const auto plan = plan_for(n_bits, prime_count);
+    const auto plan = plan_for(n_bits, prime_count, search);
     if (!plan)
         return std::nullopt;
+    if (!plan->lattice)
+        return roca_plane_factor(n, plan->divisor.primes, deadline);
     number m_prime = 1;
     for (const unsigned r : plan->divisor.primes)
         m_prime *= r;
@@ -220,8 +231,8 @@ std::optional<number> roca_factor_with(const number& n, unsigned prime_count, de
     const number k_low = (number(1) << (p_bits - 1)) / m_prime, k_high = (number(1) << p_bits) / m_prime + 1;
     const number centre = (k_low + k_high) / 2, half_width = (k_high - k_low) / 2 + 1;
     const std::string arguments = n.str() + ", " + m_prime.str() + ", " + plan->divisor.order.str() + ", " +
-        centre.str() + ", " + half_width.str() + ", " + std::to_string(plan->lattice.m) + ", " +
-        std::to_string(plan->lattice.t);
+        centre.str() + ", " + half_width.str() + ", " + std::to_string(plan->lattice->m) + ", " +
+        std::to_string(plan->lattice->t);
     auto f = run_coppersmith_client(n, roca_program, arguments, deadline);
     if (f && *f * *f > n)
         f = n / *f;

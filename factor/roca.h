@@ -1,5 +1,5 @@
 // The primes of CVE-2017-15361 (ROCA): p = k M + (65537^a mod M) for M the product of the first
-// primes. The fingerprint, and the factoring by Coppersmith's method over the guesses of a.
+// primes. The fingerprint, and the factoring over the guesses of a.
 #pragma once
 
 #include <optional>
@@ -21,13 +21,18 @@ bool roca_fingerprint(const number& n, unsigned prime_count = roca_fingerprint_p
 // among the threads), or 0 when it does not apply.
 double roca_seconds(unsigned n_bits, unsigned prime_count);
 
+// The search for the a' of p: the cheaper of the plane lattice of the residues of p and q, and
+// Coppersmith's lattice for each guess; or the latter alone.
+enum class roca_search { cheapest, coppersmith };
+
 // A proper factor of n = p q with ROCA primes of M from the first `prime_count` primes: the
-// divisor M' of M with the fewest guesses for the cheapest lattice, then for every a' in the
-// half of the range of 65537^a' mod M' that holds one of p and q, Coppersmith's method for
-// p = k M' + (65537^a' mod M'). The guesses are shared among thread_count() threads of the
-// lattice child. The smaller prime is answered, the same on every thread count. Nothing when n
-// lacks the fingerprint or the deadline passes first.
-std::optional<number> roca_factor_with(const number& n, unsigned prime_count, deadline_type deadline);
+// divisor M' of M with the cheapest search, over the half of the range of 65537^a' mod M' that
+// holds the a' of p or q: by the plane lattice when M' has a third of n's bits (512-bit keys), or
+// by Coppersmith's method for p = k M' + (65537^a' mod M') (larger keys). The guesses are shared
+// among thread_count() threads of a child. The smaller prime is answered, the same on every
+// thread count. Nothing when n lacks the fingerprint or the deadline passes first.
+std::optional<number> roca_factor_with(
+    const number& n, unsigned prime_count, deadline_type deadline, roca_search search = roca_search::cheapest);
 
 // The same with the M of n's size.
 std::optional<number> roca_factor(const number& n, deadline_type deadline);
