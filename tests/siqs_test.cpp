@@ -312,6 +312,62 @@ TEST(Gf2, NoDependencyInIndependentRows)
     EXPECT_TRUE(gf2_dependencies({{0}, {1}, {0, 1, 2}}, 3, 64, no_deadline).empty());
 }
 
+// The rank of the rows over GF(2), by plain elimination on bit rows.
+std::size_t rank_of(const std::vector<std::vector<std::uint32_t>>& rows, std::size_t columns)
+{
+    const std::size_t words = (columns + 63) / 64;
+    std::vector<std::vector<std::uint64_t>> bits;
+    for (const auto& row : rows) {
+        std::vector<std::uint64_t> b(words, 0);
+        for (const std::uint32_t c : row)
+            b[c / 64] ^= std::uint64_t{1} << (c % 64);
+        bits.push_back(std::move(b));
+    }
+    std::size_t rank = 0;
+    for (std::size_t c = 0; c < columns && rank < bits.size(); ++c) {
+        const std::uint64_t bit = std::uint64_t{1} << (c % 64);
+        std::size_t pivot = rank;
+        while (pivot < bits.size() && !(bits[pivot][c / 64] & bit))
+            ++pivot;
+        if (pivot == bits.size())
+            continue;
+        std::swap(bits[rank], bits[pivot]);
+        for (std::size_t r = 0; r < bits.size(); ++r)
+            if (r != rank && (bits[r][c / 64] & bit))
+                for (std::size_t w = 0; w < words; ++w)
+                    bits[r][w] ^= bits[rank][w];
+        ++rank;
+    }
+    return rank;
+}
+
+// Shaped like the sieve's matrices: a few heavy columns (the small primes) in every row and
+// light ones that the elimination before the dense step takes away, two, three or more rows at
+// a time. Every dependency survives it: as many independent sets as the nullity, each summing to zero.
+TEST(Gf2, EliminationOfLightColumnsKeepsEveryDependency)
+{
+    std::mt19937_64 random(11);
+    for (const std::size_t columns : {60u, 400u, 1500u}) {
+        SCOPED_TRACE(columns);
+        std::vector<std::vector<std::uint32_t>> rows(columns + 10);
+        for (auto& row : rows) {
+            for (int k = 0; k < 4; ++k)
+                row.push_back(static_cast<std::uint32_t>(random() % 12));
+            for (int k = 0; k < 3; ++k)
+                row.push_back(static_cast<std::uint32_t>(12 + random() % (columns - 12)));
+        }
+        const std::size_t nullity = rows.size() - rank_of(rows, columns);
+        const auto sets = gf2_dependencies(rows, columns, 500, no_deadline);
+        EXPECT_EQ(sets.size(), nullity);
+        std::vector<std::vector<std::uint32_t>> as_rows;
+        for (const auto& set : sets) {
+            EXPECT_TRUE(sums_to_zero(rows, set));
+            as_rows.emplace_back(set.begin(), set.end());
+        }
+        EXPECT_EQ(rank_of(as_rows, rows.size()), sets.size());
+    }
+}
+
 TEST(Gf2, RandomSparseMatricesGiveTheNullity)
 {
     std::mt19937_64 random(7);
