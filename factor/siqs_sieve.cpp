@@ -334,13 +334,22 @@ void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a
 
         std::vector<std::uint32_t>& candidates = scratch.candidates;
         candidates.clear();
+        // 64 bytes at a time: most hold no candidate, and one test on their union skips them.
         const std::uint64_t* words = reinterpret_cast<const std::uint64_t*>(sieve);
-        for (std::uint32_t w = 0; w < siqs_block_bytes / 8; ++w) {
-            std::uint64_t high = words[w] & 0x8080808080808080u;
-            while (high) {
-                const unsigned bit = static_cast<unsigned>(std::countr_zero(high));
-                candidates.push_back(w * 8 + bit / 8);
-                high &= high - 1;
+        constexpr std::uint64_t tops = 0x8080808080808080u;
+        for (std::uint32_t line = 0; line < siqs_block_bytes / 8; line += 8) {
+            std::uint64_t any = 0;
+            for (std::uint32_t k = 0; k < 8; ++k)
+                any |= words[line + k];
+            if (!(any & tops))
+                continue;
+            for (std::uint32_t w = line; w < line + 8; ++w) {
+                std::uint64_t high = words[w] & tops;
+                while (high) {
+                    const unsigned bit = static_cast<unsigned>(std::countr_zero(high));
+                    candidates.push_back(w * 8 + bit / 8);
+                    high &= high - 1;
+                }
             }
         }
         if (candidates.empty())
