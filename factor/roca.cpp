@@ -134,13 +134,13 @@ std::optional<roca_plan> plan_for(unsigned n_bits, unsigned prime_count, roca_se
     const unsigned p_bits = (n_bits + 1) / 2;
     std::optional<roca_plan> best;
     for (divisor_choice& c : divisor_choices(prime_count, p_bits / 3.0)) {
-        // k between 2^(p_bits - 1) / M' and 2^p_bits / M', searched from the middle of its range.
         const double guesses = c.order.convert_to<double>() / 2;
         if (search == roca_search::cheapest && roca_plane_fits(n_bits, c.bits)) {
             const double seconds = guesses * roca_plane_seconds_per_guess(n_bits);
             if (!best || seconds < best->seconds)
                 best = roca_plan{c, std::nullopt, seconds};
         }
+        // k between 2^(p_bits - 1) / M' and 2^p_bits / M', searched from the middle of its range.
         const double half_width = p_bits - 2 - c.bits;
         const auto lattice = coppersmith_lattice_for(n_bits, p_bits - 1, half_width);
         if (!lattice)

@@ -451,11 +451,10 @@ std::optional<number> roca_plane_factor(
     const auto log = log_of(modulus, divisor_primes);
     if (!log)
         return std::nullopt;
+    // n has a logarithm only when it is prime to M', so n and 65537 are invertible modulo M'.
     mpz_class s = 1;
     for (const unsigned r : divisor_primes)
         s *= r;
-    if (gcd(modulus, s) != 1)
-        return std::nullopt;
     // log = a' + b' modulo the order, so one of p and q has a' in [log / 2, (log + order) / 2].
     const mpz_class first = (log->log + 1) / 2, last = (log->log + log->order) / 2;
     const mpz_class count = last - first + 1;
