@@ -1,7 +1,7 @@
 // The published numbers that weak keys have been built from: Diffie-Hellman primes and the
 // field primes and group orders of standard elliptic curves. Written by
 // scripts/make-published-numbers; each value's source is the comment above it.
-#include "factor/special_forms.h"
+#include "factor/known_forms.h"
 
 #include <array>
 

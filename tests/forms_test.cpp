@@ -1,5 +1,5 @@
 // Key recovery for primes of special forms, sparse primes and primes of a near ratio: each attack
-// on the keys of tests/data/specialkeys.vec made for it, failing on the other kinds, and the
+// on the keys of tests/data/formkeys.vec made for it, failing on the other kinds, and the
 // complete factorisation through factorise.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "factor/attacks.h"
 #include "factor/factorise.h"
-#include "factor/special_forms.h"
+#include "factor/known_forms.h"
 #include "factor/williams_pp1.h"
 #include "vectors.h"
 
@@ -44,7 +44,7 @@ std::vector<modulus_case> keys_of(const std::string& file)
 
 const std::vector<modulus_case>& special_keys()
 {
-    static const std::vector<modulus_case> cases = keys_of("specialkeys.vec");
+    static const std::vector<modulus_case> cases = keys_of("formkeys.vec");
     return cases;
 }
 
