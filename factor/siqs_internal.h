@@ -35,6 +35,7 @@ struct siqs_base {
     std::vector<std::uint8_t> logp;   // scaled logarithm used in the sieve
     // d divisible by odd prime p exactly when d * inverse (mod 2^32) <= limit: a test without a division.
     std::vector<std::uint32_t> inverse, limit;
+    std::vector<std::uint32_t> r_squared; // 2^64 mod p, into Montgomery's form
     std::size_t first_sieved = 0;  // the primes below are found by division only
     std::size_t first_quarter = 0; // from here on, primes above a quarter block: at most four hits a root
     std::size_t first_half = 0;    // from here on, primes above half a block: at most two hits a root

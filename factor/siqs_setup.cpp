@@ -216,6 +216,7 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     base.logp[0] = 0;
     base.inverse.assign(size, 0);
     base.limit.assign(size, 0);
+    base.r_squared.assign(size, 0);
     for (std::size_t i = 2; i < size; ++i) {
         const std::uint32_t p = base.prime[i];
         std::uint32_t inverse = p; // Newton's iteration doubles the correct low bits each step
@@ -223,6 +224,8 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
             inverse *= 2 - p * inverse;
         base.inverse[i] = inverse;
         base.limit[i] = 0xffffffffu / p;
+        const std::uint64_t r = (std::uint64_t{1} << 32) % p;
+        base.r_squared[i] = static_cast<std::uint32_t>(r * r % p);
     }
     return setup;
 }

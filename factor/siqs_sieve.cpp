@@ -8,12 +8,14 @@
 
 namespace {
 
+// a^-1 modulo p, for a in [1, p): 32-bit divisions are the cheap ones.
 std::uint32_t inverse_mod(std::uint32_t a, std::uint32_t p)
 {
-    std::int64_t t = 0, new_t = 1, r = p, new_r = a % p;
+    std::int64_t t = 0, new_t = 1;
+    std::uint32_t r = p, new_r = a % p;
     while (new_r) {
-        const std::int64_t quotient = r / new_r;
-        t -= quotient * new_t;
+        const std::uint32_t quotient = r / new_r;
+        t -= std::int64_t{quotient} * new_t;
         std::swap(t, new_t);
         r -= quotient * new_r;
         std::swap(r, new_r);
@@ -21,15 +23,27 @@ std::uint32_t inverse_mod(std::uint32_t a, std::uint32_t p)
     return static_cast<std::uint32_t>(t < 0 ? t + p : t);
 }
 
+// Montgomery's product x y / 2^32 mod p, for odd p below 2^31, x below p and y below 2^32, with
+// p_inverse = p^-1 mod 2^32: no division.
+inline std::uint32_t mont_mul(std::uint32_t x, std::uint32_t y, std::uint32_t p, std::uint32_t p_inverse)
+{
+    const std::uint64_t t = std::uint64_t{x} * y;
+    const std::uint32_t m = static_cast<std::uint32_t>(t) * (0u - p_inverse);
+    const auto u = static_cast<std::uint32_t>((t + std::uint64_t{m} * p) >> 32);
+    return u >= p ? u - p : u;
+}
+
 // The tables of one A: its B parts, A^-1 mod p and the Gray-code steps of the roots.
 void prepare_a(const siqs_base& base, const siqs_a_choice& choice, siqs_scratch& scratch)
 {
-    const std::size_t size = base.prime.size();
+    const std::size_t size = base.prime.size(), s = choice.size();
     scratch.a = 1;
     for (const std::uint32_t q : choice)
         scratch.a *= base.prime[q];
-    scratch.b_parts.assign(choice.size(), 0);
-    for (std::size_t l = 0; l < choice.size(); ++l) {
+    // B_l = (A / q_l) r_l with r_l^2 = kn mod q_l, the smaller of the two roots.
+    std::vector<std::uint32_t> twice_r(s);
+    scratch.b_parts.assign(s, 0);
+    for (std::size_t l = 0; l < s; ++l) {
         const std::uint32_t q = base.prime[choice[l]];
         const mpz_class rest = scratch.a / q;
         const std::uint32_t rest_mod = static_cast<std::uint32_t>(mpz_fdiv_ui(rest.get_mpz_t(), q));
@@ -37,17 +51,34 @@ void prepare_a(const siqs_base& base, const siqs_a_choice& choice, siqs_scratch&
         if (r > q / 2)
             r = q - r;
         scratch.b_parts[l] = rest * static_cast<unsigned long>(r);
+        twice_r[l] = static_cast<std::uint32_t>(2 * r);
     }
+    // The step 2 B_l / A mod p is 2 r_l / q_l mod p. Each 1 / q_l is A^-1 times the other q_j,
+    // from products before and after l: one inversion a prime, the rest Montgomery products.
     scratch.ainv.assign(size, 0);
-    scratch.delta.assign(choice.size(), std::vector<std::uint32_t>(size, 0));
+    scratch.delta.assign(s, std::vector<std::uint32_t>(size, 0));
+    std::vector<std::uint32_t> q_form(s), after(s), others(s);
     for (std::size_t i = base.first_sieved; i < size; ++i) {
-        const std::uint32_t p = base.prime[i];
-        const std::uint32_t a_mod = static_cast<std::uint32_t>(mpz_fdiv_ui(scratch.a.get_mpz_t(), p));
-        scratch.ainv[i] = a_mod == 0 ? 0 : inverse_mod(a_mod, p);
-        for (std::size_t l = 0; l < choice.size(); ++l) {
-            const std::uint64_t b_mod = mpz_fdiv_ui(scratch.b_parts[l].get_mpz_t(), p);
-            scratch.delta[l][i] = static_cast<std::uint32_t>(2 * b_mod % p * scratch.ainv[i] % p);
+        const std::uint32_t p = base.prime[i], p_inverse = base.inverse[i], r_squared = base.r_squared[i];
+        const std::uint32_t one = mont_mul(1, r_squared, p, p_inverse);
+        for (std::size_t l = 0; l < s; ++l)
+            q_form[l] = mont_mul(r_squared, base.prime[choice[l]], p, p_inverse);
+        after[s - 1] = one;
+        for (std::size_t l = s - 1; l > 0; --l)
+            after[l - 1] = mont_mul(after[l], q_form[l], p, p_inverse);
+        std::uint32_t before = one;
+        for (std::size_t l = 0; l < s; ++l) {
+            others[l] = mont_mul(before, after[l], p, p_inverse);
+            before = mont_mul(before, q_form[l], p, p_inverse);
         }
+        const std::uint32_t a_mod = mont_mul(before, 1, p, p_inverse);
+        if (a_mod == 0)
+            continue; // p divides A: it is not sieved
+        const std::uint32_t ainv = inverse_mod(a_mod, p);
+        scratch.ainv[i] = ainv;
+        const std::uint32_t ainv_form = mont_mul(ainv, r_squared, p, p_inverse);
+        for (std::size_t l = 0; l < s; ++l)
+            scratch.delta[l][i] = mont_mul(mont_mul(ainv_form, others[l], p, p_inverse), twice_r[l], p, p_inverse);
     }
     scratch.logp = base.logp;
     for (const std::uint32_t q : choice)
