@@ -140,7 +140,7 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
     const std::size_t capacity = 2 * (size - base.first_bucket) + 2;
     constexpr unsigned lanes = 4;
     scratch.bucket_capacity = capacity;
-    scratch.buckets.resize(capacity * std::max(lanes, base.blocks));
+    scratch.buckets.resize(capacity * std::max(2 * lanes, base.blocks));
     scratch.bucket_size.assign(base.blocks, 0);
     std::uint32_t* buckets = scratch.buckets.data();
     // Whether a root hits the interval once more is a coin toss for the branch predictor: every
@@ -173,6 +173,24 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
         });
         for (unsigned block = 0; block < base.blocks; ++block)
             scratch.bucket_size[block] = static_cast<std::uint32_t>((ends >> (16 * block)) & 0xffff);
+        return;
+    }
+    if (base.blocks <= 2 * lanes && capacity < 0xffff) {
+        // Up to eight blocks, two such registers, the one of the block chosen without a branch.
+        std::uint64_t low = 0, high = 0;
+        each_root([&](std::uint32_t r, std::uint32_t tag) {
+            const std::uint32_t block = (r >> siqs_block_shift) & (2 * lanes - 1);
+            const std::uint32_t shift = (block & (lanes - 1)) * 16;
+            const bool upper = block >= lanes;
+            const std::uint64_t ends = upper ? high : low;
+            buckets[block * capacity + ((ends >> shift) & 0xffff)] = tag | (r & (siqs_block_bytes - 1));
+            const std::uint64_t step = std::uint64_t{r < length} << shift;
+            low += upper ? 0 : step;
+            high += upper ? step : 0;
+        });
+        for (unsigned block = 0; block < base.blocks; ++block)
+            scratch.bucket_size[block] =
+                static_cast<std::uint32_t>(((block < lanes ? low : high) >> (16 * (block % lanes))) & 0xffff);
         return;
     }
     // More blocks: every root to a list whose end moves only on a hit, then the list filed by block.
