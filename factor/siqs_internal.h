@@ -33,6 +33,7 @@ struct siqs_base {
     std::vector<std::uint32_t> prime; // prime[0] = 1 stands for -1; prime[1] = 2
     std::vector<std::uint32_t> root;  // root^2 = kn mod prime
     std::vector<std::uint8_t> logp;   // scaled logarithm used in the sieve
+    std::vector<std::uint32_t> log_runs; // from first_bucket on, the indices where logp changes
     // d divisible by odd prime p exactly when d * inverse (mod 2^32) <= limit: a test without a division.
     std::vector<std::uint32_t> inverse, limit;
     std::vector<std::uint32_t> r_squared; // 2^64 mod p, into Montgomery's form

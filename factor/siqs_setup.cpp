@@ -214,6 +214,9 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     for (std::size_t i = 0; i < size; ++i)
         base.logp[i] = static_cast<std::uint8_t>(std::lround(std::log2(double(base.prime[i])) * base.log_scale));
     base.logp[0] = 0;
+    for (std::size_t i = base.first_bucket; i < size; ++i)
+        if (i == base.first_bucket || base.logp[i] != base.logp[i - 1])
+            base.log_runs.push_back(static_cast<std::uint32_t>(i));
     base.inverse.assign(size, 0);
     base.limit.assign(size, 0);
     base.r_squared.assign(size, 0);

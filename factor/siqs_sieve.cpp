@@ -363,6 +363,29 @@ void sieve_medium(const siqs_base& base, siqs_scratch& scratch, std::uint8_t* si
     }
 }
 
+// A block's bucket added to the sieve. Its entries are in prime order and the logarithm changes
+// only a few times over the bucket primes, so each run of one logarithm is found by a search
+// and then added without a lookup an entry.
+void apply_bucket(const siqs_base& base, const siqs_a_choice& choice, const std::uint32_t* begin,
+    const std::uint32_t* end, std::uint8_t* sieve)
+{
+    const auto start_of = [&](std::uint32_t prime_index) {
+        return std::lower_bound(begin, end, prime_index << siqs_block_shift);
+    };
+    const std::uint32_t* entry = begin;
+    for (std::size_t run = 0; run < base.log_runs.size(); ++run) {
+        const std::uint8_t l = base.logp[base.log_runs[run]];
+        const std::uint32_t* run_end = run + 1 < base.log_runs.size() ? start_of(base.log_runs[run + 1]) : end;
+        for (; entry < run_end; ++entry)
+            sieve[*entry & (siqs_block_bytes - 1)] += l;
+    }
+    // A prime of A has no roots: what its entries added is taken back.
+    for (const std::uint32_t q : choice)
+        if (q >= base.first_bucket)
+            for (const std::uint32_t* e = start_of(q); e < end && *e >> siqs_block_shift == q; ++e)
+                sieve[*e & (siqs_block_bytes - 1)] -= base.logp[q];
+}
+
 // Sieve one polynomial and append its relations.
 void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a_choice& choice, const mpz_class& b,
     const std::uint32_t* delta, bool down, std::vector<siqs_relation>& out)
@@ -378,8 +401,7 @@ void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a
         sieve_medium(base, scratch, sieve);
         const std::uint32_t* bucket = scratch.buckets.data() + block * scratch.bucket_capacity;
         const std::uint32_t bucket_size = scratch.bucket_size[block];
-        for (std::uint32_t e = 0; e < bucket_size; ++e)
-            sieve[bucket[e] & (siqs_block_bytes - 1)] += scratch.logp[bucket[e] >> siqs_block_shift];
+        apply_bucket(base, choice, bucket, bucket + bucket_size, sieve);
 
         std::vector<std::uint32_t>& candidates = scratch.candidates;
         candidates.clear();
