@@ -309,20 +309,32 @@ void sieve_medium(const siqs_base& base, siqs_scratch& scratch, std::uint8_t* si
     for (std::size_t i = base.first_sieved; i < base.first_quarter; ++i) {
         const std::uint32_t p = prime[i];
         const std::uint8_t l = logp[i];
-        std::uint32_t r1 = std::min(next1[i], next2[i]), r2 = std::max(next1[i], next2[i]);
-        // Both roots while the larger one is inside the block, then the smaller alone.
-        while (r2 < block) {
-            sieve[r1] += l;
-            sieve[r2] += l;
-            r1 += p;
-            r2 += p;
+        const std::uint32_t low = std::min(next1[i], next2[i]), gap = std::max(next1[i], next2[i]) - low;
+        // Both roots while the larger one is inside the block, two steps at a time, then the
+        // smaller alone: one position moves, the other root is a fixed gap after it.
+        std::uint32_t r = low;
+        const std::uint32_t both_end = block - gap;
+        while (r + p < both_end) {
+            sieve[r] += l;
+            sieve[r + gap] += l;
+            sieve[r + p] += l;
+            sieve[r + p + gap] += l;
+            r += 2 * p;
         }
-        if (r1 < block) {
-            sieve[r1] += l;
-            r1 += p;
+        if (r < both_end) {
+            sieve[r] += l;
+            sieve[r + gap] += l;
+            r += p;
         }
-        next1[i] = r1 - block;
-        next2[i] = r2 - block;
+        if (r < block) {
+            sieve[r] += l;
+            r += p;
+        }
+        // r is past the block now, and the larger root is gap after r or after r - p: which one
+        // is past it.
+        const std::uint32_t other = r - p + gap >= block ? r - p + gap : r + gap;
+        next1[i] = r - block;
+        next2[i] = other - block;
     }
     const auto inside = [](std::uint32_t r) { return std::min(r, siqs_block_bytes); };
     for (std::size_t i = base.first_quarter; i < base.first_half; ++i) {
