@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "factor/siqs_internal.h"
 
@@ -398,6 +401,60 @@ void apply_bucket(const siqs_base& base, const siqs_a_choice& choice, const std:
                 sieve[*e & (siqs_block_bytes - 1)] -= base.logp[q];
 }
 
+// The bucket entries on the candidates, as (candidate, base index) pairs in bucket order.
+void match_entries(const std::uint32_t* bucket, std::uint32_t first, std::uint32_t end,
+    const std::vector<std::uint32_t>& candidates, std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits)
+{
+    for (std::uint32_t e = first; e < end; ++e)
+        for (std::uint32_t c = 0; c < candidates.size(); ++c)
+            if (candidates[c] == (bucket[e] & (siqs_block_bytes - 1)))
+                hits.emplace_back(c, bucket[e] >> siqs_block_shift);
+}
+
+#if defined(__x86_64__)
+constexpr std::size_t most_vector_candidates = 8;
+
+// With AVX2, eight entries at a time are compared with every candidate, and only a group that
+// holds a match is looked at again.
+__attribute__((target("avx2"))) void find_large_hits_avx2(const std::uint32_t* bucket, std::uint32_t size,
+    const std::vector<std::uint32_t>& candidates, std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits)
+{
+    __m256i wanted[most_vector_candidates];
+    const std::size_t count = candidates.size();
+    for (std::size_t c = 0; c < count; ++c)
+        wanted[c] = _mm256_set1_epi32(static_cast<int>(candidates[c]));
+    const __m256i mask = _mm256_set1_epi32(siqs_block_bytes - 1);
+    std::uint32_t e = 0;
+    for (; e + 8 <= size; e += 8) {
+        const __m256i offsets =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bucket + e)), mask);
+        __m256i any = _mm256_cmpeq_epi32(offsets, wanted[0]);
+        for (std::size_t c = 1; c < count; ++c)
+            any = _mm256_or_si256(any, _mm256_cmpeq_epi32(offsets, wanted[c]));
+        if (!_mm256_testz_si256(any, any))
+            match_entries(bucket, e, e + 8, candidates, hits);
+    }
+    match_entries(bucket, e, size, candidates, hits);
+}
+#endif
+
+// The large primes of the candidates, from the bucket: the sieve still marks the candidates.
+void find_large_hits(const std::uint32_t* bucket, std::uint32_t size, const std::uint8_t* sieve,
+    const std::vector<std::uint32_t>& candidates, std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits)
+{
+    hits.clear();
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && candidates.size() <= most_vector_candidates) {
+        find_large_hits_avx2(bucket, size, candidates, hits);
+        return;
+    }
+#endif
+    for (std::uint32_t e = 0; e < size; ++e)
+        if (sieve[bucket[e] & (siqs_block_bytes - 1)] & 0x80)
+            match_entries(bucket, e, e + 1, candidates, hits);
+}
+
 // Sieve one polynomial and append its relations.
 void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a_choice& choice, const mpz_class& b,
     const std::uint32_t* delta, bool down, std::vector<siqs_relation>& out)
@@ -437,16 +494,7 @@ void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a
         }
         if (candidates.empty())
             continue;
-        // The large primes of the candidates from the bucket: the sieve still marks them.
-        scratch.large_hits.clear();
-        for (std::uint32_t e = 0; e < bucket_size; ++e) {
-            const std::uint32_t offset = bucket[e] & (siqs_block_bytes - 1);
-            if (!(sieve[offset] & 0x80))
-                continue;
-            for (std::uint32_t c = 0; c < candidates.size(); ++c)
-                if (candidates[c] == offset)
-                    scratch.large_hits.emplace_back(c, bucket[e] >> siqs_block_shift);
-        }
+        find_large_hits(bucket, bucket_size, sieve, candidates, scratch.large_hits);
         for (std::uint32_t c = 0; c < candidates.size(); ++c) {
             auto relation = try_candidate(
                 base, scratch, choice, b, block * siqs_block_bytes + candidates[c], scratch.large_hits, c);
