@@ -23,6 +23,8 @@ struct siqs_params {
     unsigned blocks;     // sieve interval [-M, M) in blocks
     unsigned large_mult; // large primes below large_mult times the largest prime of the base
     bool double_large;   // take cofactors with two large primes
+    double double_exponent;  // such a cofactor is below the large bound to this power
+    double double_threshold; // the threshold lets through this many times the large bound's bits
 };
 
 siqs_params siqs_params_for(unsigned bits);

@@ -17,18 +17,21 @@ struct size_row {
 // Chosen by measuring on balanced moduli; sizes in between are interpolated.
 constexpr std::array<size_row, 14> sizes{{
     {100, 200, 2, 30}, {120, 300, 2, 30}, {140, 500, 2, 40}, {160, 1000, 2, 40}, {180, 2000, 2, 50}, {200, 4500, 2, 50},
-    {220, 12000, 4, 50}, {240, 18000, 4, 50}, {260, 26000, 4, 60}, {280, 34000, 6, 60}, {300, 44000, 8, 80},
+    {220, 12000, 4, 50}, {240, 18000, 4, 50}, {260, 26000, 4, 60}, {280, 44000, 6, 60}, {300, 57000, 8, 80},
     {320, 56000, 10, 80}, {340, 56000, 12, 100}, {370, 60000, 14, 100}, // the dense matrix stays near 450 MB
 }};
 
 // Two large primes pay from about 240 bits (256 bits: 25 % faster, 224 bits: no gain beyond the
 // noise). Measured at 256 bits: a cofactor up to large_bound^1.8, both primes below 50 times the
 // base's largest, and a threshold that lets through values whose unsieved part reaches 1.5 times
-// the large bound's bits.
+// the large bound's bits. At 288 bits larger ones paid (1.9, 100 times and 1.6, with a factor
+// base of 49,000 primes, not 38,000: 14 % less time); in between they are interpolated.
 constexpr unsigned double_large_from_bits = 240;
-constexpr unsigned double_large_mult = 50;
-constexpr double double_bound_exponent = 1.8;
-constexpr double double_threshold_factor = 1.5;
+struct double_large_row {
+    unsigned bits;
+    double mult, exponent, threshold;
+};
+constexpr double_large_row double_small{256, 50, 1.8, 1.5}, double_large{288, 100, 1.9, 1.6};
 
 std::uint32_t power_mod(std::uint64_t base, std::uint64_t exponent, std::uint32_t p)
 {
@@ -116,8 +119,15 @@ siqs_params siqs_params_for(unsigned bits)
     params.blocks = share < 0.5 ? low->blocks : high->blocks;
     params.large_mult = share < 0.5 ? low->large_mult : high->large_mult;
     params.double_large = bits >= double_large_from_bits;
+    const double towards =
+        std::clamp((double(bits) - double_small.bits) / (double_large.bits - double_small.bits), 0.0, 1.0);
+    const auto between = [&](double low_value, double high_value) {
+        return low_value + towards * (high_value - low_value);
+    };
+    params.double_exponent = between(double_small.exponent, double_large.exponent);
+    params.double_threshold = between(double_small.threshold, double_large.threshold);
     if (params.double_large)
-        params.large_mult = std::min(params.large_mult, double_large_mult);
+        params.large_mult = static_cast<unsigned>(std::lround(between(double_small.mult, double_large.mult)));
     return params;
 }
 
@@ -180,7 +190,7 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     base.double_large = params.double_large;
     if (base.double_large)
         base.double_bound =
-            static_cast<std::uint64_t>(std::min(std::pow(double(base.large_bound), double_bound_exponent), 4e18));
+            static_cast<std::uint64_t>(std::min(std::pow(double(base.large_bound), params.double_exponent), 4e18));
     base.blocks = params.blocks;
 
     // The small primes are skipped by the sieve (the small-prime variation): they cost the most
@@ -204,7 +214,7 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     const double m = double(params.blocks) * siqs_block_bytes / 2;
     const double log_largest = std::log2(m) + 0.5 * (double(mpz_sizeinbase(base.kn.get_mpz_t(), 2)) - 1);
     const double allowance =
-        std::log2(double(base.large_bound)) * (base.double_large ? double_threshold_factor : 1.0) + 20;
+        std::log2(double(base.large_bound)) * (base.double_large ? params.double_threshold : 1.0) + 20;
     const double threshold_bits = std::max(10.0, log_largest - allowance);
     // Entries start at 128 - threshold and a candidate has its top bit set: the scale keeps
     // the threshold below 100 so that no entry overflows a byte.
