@@ -93,6 +93,7 @@ struct siqs_scratch {
     mpz_class a;
     std::vector<mpz_class> b_parts;
     std::vector<std::uint32_t> ainv, root1, root2, next1, next2;
+    std::vector<std::uint32_t> first_root1, first_root2; // the roots of Gray code 0
     std::vector<std::vector<std::uint32_t>> delta; // 2 B_l / A mod p, by l
     std::vector<std::uint8_t> logp;                // the base's, zero for the primes of A
     std::vector<std::uint8_t> sieve;

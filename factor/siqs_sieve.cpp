@@ -59,7 +59,10 @@ void prepare_a(const siqs_base& base, const siqs_a_choice& choice, siqs_scratch&
     // The step 2 B_l / A mod p is 2 r_l / q_l mod p. Each 1 / q_l is A^-1 times the other q_j,
     // from products before and after l: one inversion a prime, the rest Montgomery products.
     scratch.ainv.assign(size, 0);
+    scratch.first_root1.assign(size, 0);
+    scratch.first_root2.assign(size, 0);
     scratch.delta.assign(s, std::vector<std::uint32_t>(size, 0));
+    const std::uint64_t m = std::uint64_t{base.blocks} * siqs_block_bytes / 2;
     std::vector<std::uint32_t> q_form(s), after(s), others(s);
     for (std::size_t i = base.first_sieved; i < size; ++i) {
         const std::uint32_t p = base.prime[i], p_inverse = base.inverse[i], r_squared = base.r_squared[i];
@@ -75,34 +78,29 @@ void prepare_a(const siqs_base& base, const siqs_a_choice& choice, siqs_scratch&
             before = mont_mul(before, q_form[l], p, p_inverse);
         }
         const std::uint32_t a_mod = mont_mul(before, 1, p, p_inverse);
-        if (a_mod == 0)
-            continue; // p divides A: it is not sieved
+        const std::uint64_t shift = m % p;
+        if (a_mod == 0) {
+            // p divides A: it is not sieved, and its roots stay where the steps leave them.
+            scratch.first_root1[i] = scratch.first_root2[i] = static_cast<std::uint32_t>(shift);
+            continue;
+        }
         const std::uint32_t ainv = inverse_mod(a_mod, p);
         scratch.ainv[i] = ainv;
         const std::uint32_t ainv_form = mont_mul(ainv, r_squared, p, p_inverse);
-        for (std::size_t l = 0; l < s; ++l)
+        std::uint64_t b_mod = 0; // B_0 = the sum of the B_l, the polynomial of Gray code 0
+        for (std::size_t l = 0; l < s; ++l) {
             scratch.delta[l][i] = mont_mul(mont_mul(ainv_form, others[l], p, p_inverse), twice_r[l], p, p_inverse);
+            b_mod += mont_mul(others[l], twice_r[l] / 2, p, p_inverse);
+        }
+        b_mod %= p;
+        const std::uint64_t t = base.root[i];
+        scratch.first_root1[i] = static_cast<std::uint32_t>(((t + p - b_mod) % p * ainv + shift) % p);
+        scratch.first_root2[i] = static_cast<std::uint32_t>(((2 * p - t - b_mod) % p * ainv + shift) % p);
     }
     scratch.logp = base.logp;
     for (const std::uint32_t q : choice)
         scratch.logp[q] = 0;
     scratch.last_a = choice;
-}
-
-// The roots of the polynomial with coefficient b, as positions in the interval.
-void compute_roots(const siqs_base& base, const mpz_class& b, siqs_scratch& scratch)
-{
-    const std::size_t size = base.prime.size();
-    const std::uint64_t m = std::uint64_t{base.blocks} * siqs_block_bytes / 2;
-    scratch.root1.assign(size, 0);
-    scratch.root2.assign(size, 0);
-    for (std::size_t i = base.first_sieved; i < size; ++i) {
-        const std::uint64_t p = base.prime[i], t = base.root[i], ainv = scratch.ainv[i];
-        const std::uint64_t b_mod = mpz_fdiv_ui(b.get_mpz_t(), static_cast<unsigned long>(p));
-        const std::uint64_t shift = m % p;
-        scratch.root1[i] = static_cast<std::uint32_t>(((t + p - b_mod) % p * ainv + shift) % p);
-        scratch.root2[i] = static_cast<std::uint32_t>(((2 * p - t - b_mod) % p * ainv + shift) % p);
-    }
 }
 
 // Roots after B moves by 2 B_l (down when `down`): they move by the opposite, for the primes
@@ -522,10 +520,16 @@ std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_uni
         const std::uint32_t* delta = nullptr;
         bool down = false;
         if (j == unit.first) {
+            // From B_0, each bit of the Gray code subtracts 2 B_l and moves the roots up by its step.
             b = scratch.b_parts[last];
             for (std::size_t l = 0; l < last; ++l)
                 b += (gray >> l & 1) ? -scratch.b_parts[l] : scratch.b_parts[l];
-            compute_roots(base, b, scratch);
+            scratch.root1 = scratch.first_root1;
+            scratch.root2 = scratch.first_root2;
+            for (std::size_t l = 0; l < last; ++l)
+                if (gray >> l & 1)
+                    move_roots(base.first_sieved, base.prime.size(), base.prime.data(), scratch.delta[l].data(), true,
+                        scratch.root1.data(), scratch.root2.data());
         } else {
             const unsigned v = static_cast<unsigned>(std::countr_zero(j));
             down = gray >> v & 1;
