@@ -172,31 +172,40 @@ TEST(Siqs, RelationCheckCatchesEachKindOfError)
 // relations that verify, and the interval three times as long gives more of them.
 TEST(Siqs, BucketsOfFewAndOfManyBlocks)
 {
+    // The bucket ends are kept in one register up to 4 blocks, in two up to 8, in a list beyond.
+    // With the same polynomials and threshold, a wider interval finds every relation of a
+    // narrower one (the sieve values of the positions they share are the same), and more.
     const semiprime& c = medium_case();
     const mpz_class n = to_mpz(c.n);
     siqs_params params = siqs_params_for(static_cast<unsigned>(mpz_sizeinbase(n.get_mpz_t(), 2)));
-    std::vector<std::size_t> found;
-    for (const unsigned blocks : {2u, 6u}) {
+    params.primes = 6000; // primes up to about 130,000: most are bucket primes
+    params.blocks = 2;
+    const siqs_setup narrowest = siqs_make_base(n, params);
+    ASSERT_FALSE(narrowest.factor.has_value());
+    siqs_a_source source = siqs_make_a_source(narrowest.base);
+    std::vector<siqs_a_choice> choices;
+    for (std::size_t a = 0; a < 3; ++a)
+        choices.push_back(siqs_a_at(source, narrowest.base, a));
+    std::set<std::string> previous; // the relations' y, as strings of bytes
+    for (const unsigned blocks : {2u, 4u, 6u, 9u}) {
         SCOPED_TRACE(blocks);
         params.blocks = blocks;
-        const siqs_setup setup = siqs_make_base(n, params);
-        ASSERT_FALSE(setup.factor.has_value());
-        siqs_a_source source = siqs_make_a_source(setup.base);
+        siqs_setup setup = siqs_make_base(n, params);
+        setup.base.threshold = narrowest.base.threshold;
         siqs_scratch scratch;
-        std::size_t relations = 0;
-        for (std::size_t a = 0; a < 4; ++a) {
-            const siqs_a_choice& choice = siqs_a_at(source, setup.base, a);
+        std::set<std::string> found;
+        for (const siqs_a_choice& choice : choices) {
             const siqs_unit unit{choice, 0, siqs_polys_per_a(choice)};
             const std::atomic<bool> stop{false};
             for (const siqs_relation& relation : siqs_sieve_unit(setup.base, unit, scratch, deadline_after(30), stop)) {
                 EXPECT_TRUE(siqs_relation_verifies(setup.base, relation));
-                ++relations;
+                found.emplace(relation.y.begin(), relation.y.end());
             }
         }
-        found.push_back(relations);
+        EXPECT_TRUE(std::includes(found.begin(), found.end(), previous.begin(), previous.end()));
+        EXPECT_GT(found.size(), previous.size() + previous.size() / 4);
+        previous = std::move(found);
     }
-    EXPECT_GT(found[0], 0u);
-    EXPECT_GT(found[1], found[0] * 3 / 2);
 }
 
 TEST(Siqs, CofactorsSplitIntoTheirTwoPrimes)
