@@ -18,14 +18,15 @@ struct size_row {
 constexpr std::array<size_row, 14> sizes{{
     {100, 200, 2, 30}, {120, 300, 2, 30}, {140, 500, 2, 40}, {160, 1000, 2, 40}, {180, 2000, 2, 50}, {200, 4500, 2, 50},
     {220, 12000, 4, 50}, {240, 18000, 4, 50}, {260, 26000, 4, 60}, {280, 44000, 6, 60}, {300, 57000, 8, 80},
-    {320, 56000, 10, 80}, {340, 56000, 12, 100}, {370, 60000, 14, 100}, // the dense matrix stays near 450 MB
+    {320, 73000, 10, 80}, {340, 73000, 12, 100}, {370, 73000, 14, 100}, // a dense matrix near 300 MB
 }};
 
 // Two large primes pay from about 240 bits (256 bits: 25 % faster, 224 bits: no gain beyond the
 // noise). Measured at 256 bits: a cofactor up to large_bound^1.8, both primes below 50 times the
 // base's largest, and a threshold that lets through values whose unsieved part reaches 1.5 times
 // the large bound's bits. At 288 bits larger ones paid (1.9, 100 times and 1.6, with a factor
-// base of 49,000 primes, not 38,000: 14 % less time); in between they are interpolated.
+// base of 49,000 primes, not 38,000: 14 % less time); in between they are interpolated. At 320
+// bits, with those, 73,000 primes took 2840 s, 64,000 took 3005 s and 56,000 longer.
 constexpr unsigned double_large_from_bits = 240;
 struct double_large_row {
     unsigned bits;
