@@ -39,6 +39,7 @@ struct siqs_base {
     // d divisible by odd prime p exactly when d * inverse (mod 2^32) <= limit: a test without a division.
     std::vector<std::uint32_t> inverse, limit;
     std::vector<std::uint32_t> r_squared; // 2^64 mod p, into Montgomery's form
+    std::vector<std::uint32_t> middle;    // M mod p: the interval's positions start at x = -M
     std::size_t first_sieved = 0;  // the primes below are found by division only
     std::size_t first_quarter = 0; // from here on, primes above a quarter block: at most four hits a root
     std::size_t first_half = 0;    // from here on, primes above half a block: at most two hits a root
@@ -92,7 +93,7 @@ struct siqs_scratch {
     siqs_a_choice last_a; // the A whose tables below are ready
     mpz_class a;
     std::vector<mpz_class> b_parts;
-    std::vector<std::uint32_t> ainv, root1, root2, next1, next2;
+    std::vector<std::uint32_t> root1, root2, next1, next2;
     std::vector<std::uint32_t> first_root1, first_root2; // the roots of Gray code 0
     std::vector<std::vector<std::uint32_t>> delta; // 2 B_l / A mod p, by l
     std::vector<std::uint8_t> logp;                // the base's, zero for the primes of A

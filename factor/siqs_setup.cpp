@@ -231,6 +231,7 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     base.inverse.assign(size, 0);
     base.limit.assign(size, 0);
     base.r_squared.assign(size, 0);
+    base.middle.assign(size, 0);
     for (std::size_t i = 2; i < size; ++i) {
         const std::uint32_t p = base.prime[i];
         std::uint32_t inverse = p; // Newton's iteration doubles the correct low bits each step
@@ -240,6 +241,7 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
         base.limit[i] = 0xffffffffu / p;
         const std::uint64_t r = (std::uint64_t{1} << 32) % p;
         base.r_squared[i] = static_cast<std::uint32_t>(r * r % p);
+        base.middle[i] = static_cast<std::uint32_t>(std::uint64_t{params.blocks} * siqs_block_bytes / 2 % p);
     }
     return setup;
 }

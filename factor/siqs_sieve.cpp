@@ -58,11 +58,9 @@ void prepare_a(const siqs_base& base, const siqs_a_choice& choice, siqs_scratch&
     }
     // The step 2 B_l / A mod p is 2 r_l / q_l mod p. Each 1 / q_l is A^-1 times the other q_j,
     // from products before and after l: one inversion a prime, the rest Montgomery products.
-    scratch.ainv.assign(size, 0);
     scratch.first_root1.assign(size, 0);
     scratch.first_root2.assign(size, 0);
     scratch.delta.assign(s, std::vector<std::uint32_t>(size, 0));
-    const std::uint64_t m = std::uint64_t{base.blocks} * siqs_block_bytes / 2;
     std::vector<std::uint32_t> q_form(s), after(s), others(s);
     for (std::size_t i = base.first_sieved; i < size; ++i) {
         const std::uint32_t p = base.prime[i], p_inverse = base.inverse[i], r_squared = base.r_squared[i];
@@ -78,24 +76,27 @@ void prepare_a(const siqs_base& base, const siqs_a_choice& choice, siqs_scratch&
             before = mont_mul(before, q_form[l], p, p_inverse);
         }
         const std::uint32_t a_mod = mont_mul(before, 1, p, p_inverse);
-        const std::uint64_t shift = m % p;
+        const std::uint32_t shift = base.middle[i];
         if (a_mod == 0) {
             // p divides A: it is not sieved, and its roots stay where the steps leave them.
-            scratch.first_root1[i] = scratch.first_root2[i] = static_cast<std::uint32_t>(shift);
+            scratch.first_root1[i] = scratch.first_root2[i] = shift;
             continue;
         }
-        const std::uint32_t ainv = inverse_mod(a_mod, p);
-        scratch.ainv[i] = ainv;
-        const std::uint32_t ainv_form = mont_mul(ainv, r_squared, p, p_inverse);
-        std::uint64_t b_mod = 0; // B_0 = the sum of the B_l, the polynomial of Gray code 0
+        const std::uint32_t ainv_form = mont_mul(inverse_mod(a_mod, p), r_squared, p, p_inverse);
+        std::uint32_t b_mod = 0; // B_0 = the sum of the B_l, the polynomial of Gray code 0
         for (std::size_t l = 0; l < s; ++l) {
             scratch.delta[l][i] = mont_mul(mont_mul(ainv_form, others[l], p, p_inverse), twice_r[l], p, p_inverse);
             b_mod += mont_mul(others[l], twice_r[l] / 2, p, p_inverse);
+            b_mod -= b_mod >= p ? p : 0;
         }
-        b_mod %= p;
-        const std::uint64_t t = base.root[i];
-        scratch.first_root1[i] = static_cast<std::uint32_t>(((t + p - b_mod) % p * ainv + shift) % p);
-        scratch.first_root2[i] = static_cast<std::uint32_t>(((2 * p - t - b_mod) % p * ainv + shift) % p);
+        // The roots (+-t - B_0) / A, moved by M so that positions start at 0.
+        const std::uint32_t t = base.root[i];
+        const auto position = [&](std::uint32_t numerator) {
+            const std::uint32_t root = mont_mul(ainv_form, numerator, p, p_inverse) + shift;
+            return root >= p ? root - p : root;
+        };
+        scratch.first_root1[i] = position(t >= b_mod ? t - b_mod : t + p - b_mod);
+        scratch.first_root2[i] = position(p - t >= b_mod ? p - t - b_mod : 2 * p - t - b_mod);
     }
     scratch.logp = base.logp;
     for (const std::uint32_t q : choice)
