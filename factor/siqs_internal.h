@@ -19,10 +19,10 @@ inline constexpr std::size_t siqs_most_primes = std::size_t{1} << (32 - siqs_blo
 
 // Sizes by the bits of n.
 struct siqs_params {
-    std::size_t primes;  // factor base size
-    unsigned blocks;     // sieve interval [-M, M) in blocks
-    unsigned large_mult; // large primes below large_mult times the largest prime of the base
-    bool double_large;   // take cofactors with two large primes
+    std::size_t primes;      // factor base size
+    unsigned blocks;         // sieve interval [-M, M) in blocks
+    unsigned large_mult;     // large primes below large_mult times the largest prime of the base
+    bool double_large;       // take cofactors with two large primes
     double double_exponent;  // such a cofactor is below the large bound to this power
     double double_threshold; // the threshold lets through this many times the large bound's bits
 };
@@ -32,19 +32,19 @@ siqs_params siqs_params_for(unsigned bits);
 struct siqs_base {
     mpz_class n, kn;
     unsigned multiplier = 1;
-    std::vector<std::uint32_t> prime; // prime[0] = 1 stands for -1; prime[1] = 2
-    std::vector<std::uint32_t> root;  // root^2 = kn mod prime
-    std::vector<std::uint8_t> logp;   // scaled logarithm used in the sieve
+    std::vector<std::uint32_t> prime;    // prime[0] = 1 stands for -1; prime[1] = 2
+    std::vector<std::uint32_t> root;     // root^2 = kn mod prime
+    std::vector<std::uint8_t> logp;      // scaled logarithm used in the sieve
     std::vector<std::uint32_t> log_runs; // from first_bucket on, the indices where logp changes
     // d divisible by odd prime p exactly when d * inverse (mod 2^32) <= limit: a test without a division.
     std::vector<std::uint32_t> inverse, limit;
     std::vector<std::uint32_t> r_squared; // 2^64 mod p, into Montgomery's form
     std::vector<std::uint32_t> middle;    // M mod p: the interval's positions start at x = -M
-    std::size_t first_sieved = 0;  // the primes below are found by division only
-    std::size_t first_quarter = 0; // from here on, primes above a quarter block: at most four hits a root
-    std::size_t first_half = 0;    // from here on, primes above half a block: at most two hits a root
-    std::size_t first_bucket = 0;  // from here on, primes above a block, sieved by buckets
-    std::uint64_t large_bound = 0; // large primes are below
+    std::size_t first_sieved = 0;         // the primes below are found by division only
+    std::size_t first_quarter = 0;        // from here on, primes above a quarter block: at most four hits a root
+    std::size_t first_half = 0;           // from here on, primes above half a block: at most two hits a root
+    std::size_t first_bucket = 0;         // from here on, primes above a block, sieved by buckets
+    std::uint64_t large_bound = 0;        // large primes are below
     bool double_large = false;
     std::uint64_t double_bound = 0; // a cofactor below it, not prime, may split into two large primes
     unsigned blocks = 0;
@@ -95,8 +95,8 @@ struct siqs_scratch {
     std::vector<mpz_class> b_parts;
     std::vector<std::uint32_t> root1, root2, next1, next2;
     std::vector<std::uint32_t> first_root1, first_root2; // the roots of Gray code 0
-    std::vector<std::vector<std::uint32_t>> delta; // 2 B_l / A mod p, by l
-    std::vector<std::uint8_t> logp;                // the base's, zero for the primes of A
+    std::vector<std::vector<std::uint32_t>> delta;       // 2 B_l / A mod p, by l
+    std::vector<std::uint8_t> logp;                      // the base's, zero for the primes of A
     std::vector<std::uint8_t> sieve;
     std::vector<std::uint32_t> buckets; // the hits of each block in a slice of its own
     std::vector<std::uint64_t> hits;    // bucket entries with their positions, before filing by block

@@ -26,7 +26,8 @@ constexpr std::array<size_row, 14> sizes{{
 // base's largest, and a threshold that lets through values whose unsieved part reaches 1.5 times
 // the large bound's bits. At 288 bits larger ones paid (1.9, 100 times and 1.6, with a factor
 // base of 49,000 primes, not 38,000: 14 % less time); in between they are interpolated. At 320
-// bits, with those, 73,000 primes took 2840 s, 64,000 took 3005 s and 56,000 longer.
+// bits, with those, 73,000 primes took 2840 s and 64,000 took 3005 s; the earlier sizes (56,000
+// primes, the bounds of 256 bits) were not done in an hour.
 constexpr unsigned double_large_from_bits = 240;
 struct double_large_row {
     unsigned bits;
