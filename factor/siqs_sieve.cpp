@@ -36,8 +36,7 @@ inline std::uint32_t mont_mul(std::uint32_t x, std::uint32_t y, std::uint32_t p,
     return u >= p ? u - p : u;
 }
 
-// The tables of one A: its B parts, the roots of its first polynomial and the Gray-code steps
-// of the roots.
+// The tables of one A: its B parts, A^-1 mod p and the Gray-code steps of the roots.
 void prepare_a(const siqs_base& base, const siqs_a_choice& choice, siqs_scratch& scratch)
 {
     const std::size_t size = base.prime.size(), s = choice.size();
@@ -149,9 +148,9 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
     // Whether a root hits the interval once more is a coin toss for the branch predictor: every
     // root of a prime is written a fixed number of times (as often as the smallest root can hit,
     // the same for long runs of primes), and only a hit moves the end of its bucket.
-    const auto each_root = [&](std::size_t from, std::size_t to, auto&& write) {
+    const auto each_root = [&](auto&& write) {
         std::uint32_t trips = base.blocks + 1;
-        for (std::size_t i = from; i < to; ++i) {
+        for (std::size_t i = base.first_bucket; i < size; ++i) {
             const std::uint32_t p = prime[i];
             while (trips > 1 && std::uint64_t{p} * (trips - 1) >= length)
                 --trips;
@@ -165,50 +164,42 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
             }
         }
     };
-    if (base.blocks <= 2 * lanes) {
-        // Up to eight blocks, the ends of the buckets are 16-bit fields of two registers, four
-        // blocks to each, the register of a block chosen without a branch: no store waits on the
-        // one before. The primes go in slices short enough that no field overflows (a field
-        // counts at most two hits a prime), each slice filed after the one before.
-        constexpr std::size_t slice = 0xffff / 2;
-        std::uint32_t start[2 * lanes];
-        for (unsigned block = 0; block < 2 * lanes; ++block)
-            start[block] = static_cast<std::uint32_t>(block * capacity);
-        for (std::size_t from = base.first_bucket; from < size; from += slice) {
-            const std::size_t to = std::min(size, from + slice);
-            std::uint64_t low = 0, high = 0;
-            if (base.blocks <= lanes) {
-                each_root(from, to, [&](std::uint32_t r, std::uint32_t tag) {
-                    const std::uint32_t block = (r >> siqs_block_shift) & (lanes - 1), shift = block * 16;
-                    buckets[start[block] + ((low >> shift) & 0xffff)] = tag | (r & (siqs_block_bytes - 1));
-                    low += std::uint64_t{r < length} << shift;
-                });
-            } else {
-                each_root(from, to, [&](std::uint32_t r, std::uint32_t tag) {
-                    const std::uint32_t block = (r >> siqs_block_shift) & (2 * lanes - 1);
-                    const std::uint32_t shift = (block & (lanes - 1)) * 16;
-                    const bool upper = block >= lanes;
-                    const std::uint64_t ends = upper ? high : low;
-                    buckets[start[block] + ((ends >> shift) & 0xffff)] = tag | (r & (siqs_block_bytes - 1));
-                    const std::uint64_t step = std::uint64_t{r < length} << shift;
-                    low += upper ? 0 : step;
-                    high += upper ? step : 0;
-                });
-            }
-            for (unsigned block = 0; block < lanes; ++block) {
-                start[block] += static_cast<std::uint32_t>((low >> (16 * block)) & 0xffff);
-                start[block + lanes] += static_cast<std::uint32_t>((high >> (16 * block)) & 0xffff);
-            }
-        }
+    if (base.blocks <= lanes && capacity < 0xffff) {
+        // Up to four blocks, the ends of the buckets are four 16-bit fields of one register: no
+        // store waits on the one before.
+        std::uint64_t ends = 0;
+        each_root([&](std::uint32_t r, std::uint32_t tag) {
+            const std::uint32_t shift = ((r >> siqs_block_shift) & (lanes - 1)) * 16;
+            buckets[(shift / 16) * capacity + ((ends >> shift) & 0xffff)] = tag | (r & (siqs_block_bytes - 1));
+            ends += std::uint64_t{r < length} << shift;
+        });
         for (unsigned block = 0; block < base.blocks; ++block)
-            scratch.bucket_size[block] = static_cast<std::uint32_t>(start[block] - block * capacity);
+            scratch.bucket_size[block] = static_cast<std::uint32_t>((ends >> (16 * block)) & 0xffff);
+        return;
+    }
+    if (base.blocks <= 2 * lanes && capacity < 0xffff) {
+        // Up to eight blocks, two such registers, the one of the block chosen without a branch.
+        std::uint64_t low = 0, high = 0;
+        each_root([&](std::uint32_t r, std::uint32_t tag) {
+            const std::uint32_t block = (r >> siqs_block_shift) & (2 * lanes - 1);
+            const std::uint32_t shift = (block & (lanes - 1)) * 16;
+            const bool upper = block >= lanes;
+            const std::uint64_t ends = upper ? high : low;
+            buckets[block * capacity + ((ends >> shift) & 0xffff)] = tag | (r & (siqs_block_bytes - 1));
+            const std::uint64_t step = std::uint64_t{r < length} << shift;
+            low += upper ? 0 : step;
+            high += upper ? step : 0;
+        });
+        for (unsigned block = 0; block < base.blocks; ++block)
+            scratch.bucket_size[block] =
+                static_cast<std::uint32_t>(((block < lanes ? low : high) >> (16 * (block % lanes))) & 0xffff);
         return;
     }
     // More blocks: every root to a list whose end moves only on a hit, then the list filed by block.
     scratch.hits.resize(2 * (base.blocks + 1) * (size - base.first_bucket) + 2);
     std::uint64_t* hits = scratch.hits.data();
     std::size_t count = 0;
-    each_root(base.first_bucket, size, [&](std::uint32_t r, std::uint32_t tag) {
+    each_root([&](std::uint32_t r, std::uint32_t tag) {
         hits[count] = std::uint64_t{tag} << 32 | r;
         count += r < length;
     });
