@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "factor/gf2_solve.h"
 #include "factor/gmp_bridge.h"
@@ -170,42 +171,73 @@ TEST(Siqs, RelationCheckCatchesEachKindOfError)
 
 // Up to four blocks the buckets are filed through a register, beyond through a list: both give
 // relations that verify, and the interval three times as long gives more of them.
+// The positions (A, polynomial, x) of the relations found over the first polynomials of the A
+// values given, one polynomial at a time: y = |A x + B|.
+std::set<std::tuple<std::size_t, std::uint32_t, long>> positions_found(
+    const siqs_base& base, const std::vector<siqs_a_choice>& choices, std::uint32_t polys)
+{
+    std::set<std::tuple<std::size_t, std::uint32_t, long>> found;
+    siqs_scratch scratch;
+    const std::atomic<bool> stop{false};
+    for (std::size_t a = 0; a < choices.size(); ++a) {
+        for (std::uint32_t j = 0; j < std::min(polys, siqs_polys_per_a(choices[a])); ++j) {
+            const auto relations = siqs_sieve_unit(base, {choices[a], j, 1}, scratch, deadline_after(30), stop);
+            const std::size_t last = choices[a].size() - 1;
+            const std::uint32_t gray = j ^ (j >> 1);
+            mpz_class b = scratch.b_parts[last];
+            for (std::size_t l = 0; l < last; ++l)
+                b += (gray >> l & 1) ? -scratch.b_parts[l] : scratch.b_parts[l];
+            for (const siqs_relation& relation : relations) {
+                EXPECT_TRUE(siqs_relation_verifies(base, relation));
+                mpz_class y;
+                mpz_import(y.get_mpz_t(), relation.y.size(), 1, 1, 1, 0, relation.y.data());
+                mpz_class ax = y - b;
+                if (!mpz_divisible_p(ax.get_mpz_t(), scratch.a.get_mpz_t()))
+                    ax = -y - b;
+                EXPECT_TRUE(mpz_divisible_p(ax.get_mpz_t(), scratch.a.get_mpz_t()));
+                const mpz_class x = ax / scratch.a;
+                found.emplace(a, j, x.get_si());
+            }
+        }
+    }
+    return found;
+}
+
 TEST(Siqs, BucketsOfFewAndOfManyBlocks)
 {
     // The bucket ends are kept in one register up to 4 blocks, in two up to 8, in a list beyond.
-    // With the same polynomials and threshold, a wider interval finds every relation of a
-    // narrower one (the sieve values of the positions they share are the same), and more.
+    // With the same polynomials and threshold, the positions that two intervals share give the
+    // same relations: the wider one finds exactly the narrower one's there, and more beyond.
     const semiprime& c = medium_case();
     const mpz_class n = to_mpz(c.n);
     siqs_params params = siqs_params_for(static_cast<unsigned>(mpz_sizeinbase(n.get_mpz_t(), 2)));
     params.primes = 6000; // primes up to about 130,000: most are bucket primes
-    params.blocks = 2;
+    params.blocks = 4;
     const siqs_setup narrowest = siqs_make_base(n, params);
     ASSERT_FALSE(narrowest.factor.has_value());
     siqs_a_source source = siqs_make_a_source(narrowest.base);
-    std::vector<siqs_a_choice> choices;
-    for (std::size_t a = 0; a < 3; ++a)
-        choices.push_back(siqs_a_at(source, narrowest.base, a));
-    std::set<std::string> previous; // the relations' y, as strings of bytes
-    for (const unsigned blocks : {2u, 4u, 6u, 9u}) {
+    const std::vector<siqs_a_choice> choices{
+        siqs_a_at(source, narrowest.base, 0), siqs_a_at(source, narrowest.base, 1)};
+    std::set<std::tuple<std::size_t, std::uint32_t, long>> previous;
+    long previous_half = 0;
+    for (const unsigned blocks : {4u, 6u, 9u}) {
         SCOPED_TRACE(blocks);
         params.blocks = blocks;
         siqs_setup setup = siqs_make_base(n, params);
         setup.base.threshold = narrowest.base.threshold;
-        siqs_scratch scratch;
-        std::set<std::string> found;
-        for (const siqs_a_choice& choice : choices) {
-            const siqs_unit unit{choice, 0, siqs_polys_per_a(choice)};
-            const std::atomic<bool> stop{false};
-            for (const siqs_relation& relation : siqs_sieve_unit(setup.base, unit, scratch, deadline_after(30), stop)) {
-                EXPECT_TRUE(siqs_relation_verifies(setup.base, relation));
-                found.emplace(relation.y.begin(), relation.y.end());
-            }
+        const auto found = positions_found(setup.base, choices, 16);
+        std::set<std::tuple<std::size_t, std::uint32_t, long>> shared;
+        for (const auto& position : found)
+            if (-previous_half <= std::get<2>(position) && std::get<2>(position) < previous_half)
+                shared.insert(position);
+        if (blocks > 4) {
+            EXPECT_EQ(shared, previous);
+            EXPECT_GT(found.size(), previous.size() + previous.size() / 4);
         }
-        EXPECT_TRUE(std::includes(found.begin(), found.end(), previous.begin(), previous.end()));
-        EXPECT_GT(found.size(), previous.size() + previous.size() / 4);
-        previous = std::move(found);
+        previous = found;
+        previous_half = static_cast<long>(blocks) * siqs_block_bytes / 2;
     }
+    EXPECT_GT(previous.size(), 100u);
 }
 
 TEST(Siqs, CofactorsSplitIntoTheirTwoPrimes)
