@@ -44,6 +44,7 @@ struct siqs_base {
     std::size_t first_quarter = 0;        // from here on, primes above a quarter block: at most four hits a root
     std::size_t first_half = 0;           // from here on, primes above half a block: at most two hits a root
     std::size_t first_bucket = 0;         // from here on, primes above a block, sieved by buckets
+    std::size_t first_large = 0;          // from here on, primes above the interval: at most one hit a root
     std::uint64_t large_bound = 0;        // large primes are below
     bool double_large = false;
     std::uint64_t double_bound = 0; // a cofactor below it, not prime, may split into two large primes
@@ -98,13 +99,28 @@ struct siqs_scratch {
     std::vector<std::vector<std::uint32_t>> delta;       // 2 B_l / A mod p, by l
     std::vector<std::uint8_t> logp;                      // the base's, zero for the primes of A
     std::vector<std::uint8_t> sieve;
-    std::vector<std::uint32_t> buckets; // the hits of each block in a slice of its own
-    std::vector<std::uint64_t> hits;    // bucket entries with their positions, before filing by block
+    std::vector<std::uint32_t> buckets;             // the hits of each block in a slice of its own
+    std::vector<std::uint64_t> hits;                // bucket entries with their positions, before filing by block
+    std::vector<std::uint32_t> hit_root, hit_index; // the hits of the primes above the interval
     std::vector<std::uint32_t> bucket_size;
     std::size_t bucket_capacity = 0;
     std::vector<std::uint32_t> candidates;                           // offsets in the block
     std::vector<std::pair<std::uint32_t, std::uint32_t>> large_hits; // (candidate, base index)
 };
+
+// The roots of the primes [first, end), each at least the interval's length, moved by the step
+// first when there is one; those that fall inside the interval go with their base indices to
+// `hit_root` and `hit_index`, in prime order and the first root before the second. Returns how
+// many. The AVX2 form (x86-64 only, for processors that have it) gives the same and needs room
+// for 8 entries past the last hit.
+std::size_t siqs_collect_large_hits(std::size_t first, std::size_t end, const std::uint32_t* prime,
+    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
+    std::uint32_t* hit_root, std::uint32_t* hit_index);
+#if defined(__x86_64__)
+std::size_t siqs_collect_large_hits_avx2(std::size_t first, std::size_t end, const std::uint32_t* prime,
+    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
+    std::uint32_t* hit_root, std::uint32_t* hit_index);
+#endif
 
 // The relations of the unit's polynomials; `polys` counts those sieved. Stops early at the
 // deadline or when `stop` is set.

@@ -208,6 +208,7 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
     base.first_quarter = first_from(base.first_sieved, siqs_block_bytes / 4);
     base.first_half = first_from(base.first_quarter, siqs_block_bytes / 2);
     base.first_bucket = first_from(base.first_half, siqs_block_bytes);
+    base.first_large = first_from(base.first_bucket, std::uint64_t{params.blocks} * siqs_block_bytes);
 
     // The values sieved are below M sqrt(kn / 2); a value whose sieved part comes near enough
     // to it may leave a cofactor below the large-prime bound. The allowance beyond the large

@@ -1,6 +1,7 @@
 // The sieve of one work unit: the polynomials of one A in Gray-code order, each sieved over
 // [-M, M) block by block, and the candidates divided by the primes whose roots they lie on.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #if defined(__x86_64__)
@@ -126,6 +127,97 @@ __attribute__((target_clones("avx2", "default"))) void move_roots(std::size_t fi
     }
 }
 
+#if defined(__x86_64__)
+// For each 8-bit mask, the positions of its set bits, one a byte from the lowest: the permutation
+// that packs the chosen lanes of a vector to its front.
+constexpr std::array<std::uint64_t, 256> packing = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned next = 0;
+        for (unsigned lane = 0; lane < 8; ++lane)
+            if (mask >> lane & 1)
+                table[mask] |= std::uint64_t{lane} << (8 * next++);
+    }
+    return table;
+}();
+
+// The roots below `limit` to the ends of the lists, with their indices; `count` moves past them.
+__attribute__((target("avx2"), always_inline)) inline void pack_hits(__m256i roots, __m256i indices, __m256i limit,
+    std::uint32_t* hit_root, std::uint32_t* hit_index, std::size_t& count)
+{
+    const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(limit, roots))));
+    const __m256i order = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(packing[mask])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hit_root + count), _mm256_permutevar8x32_epi32(roots, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hit_index + count), _mm256_permutevar8x32_epi32(indices, order));
+    count += static_cast<unsigned>(std::popcount(mask));
+}
+
+#endif
+
+} // namespace
+
+std::size_t siqs_collect_large_hits(std::size_t first, std::size_t end, const std::uint32_t* prime,
+    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
+    std::uint32_t* hit_root, std::uint32_t* hit_index)
+{
+    if (delta)
+        move_roots(first, end, prime, delta, down, root1, root2);
+    std::size_t count = 0;
+    for (std::size_t i = first; i < end; ++i) {
+        hit_root[count] = root1[i];
+        hit_index[count] = static_cast<std::uint32_t>(i);
+        count += root1[i] < length;
+        hit_root[count] = root2[i];
+        hit_index[count] = static_cast<std::uint32_t>(i);
+        count += root2[i] < length;
+    }
+    return count;
+}
+
+#if defined(__x86_64__)
+// The same with AVX2: eight primes a step, their roots moved, paired in prime order and the
+// ones inside the interval packed to the front; no branch on a hit.
+__attribute__((target("avx2"))) std::size_t siqs_collect_large_hits_avx2(std::size_t first, std::size_t end,
+    const std::uint32_t* prime, const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1,
+    std::uint32_t* root2, std::uint32_t* hit_root, std::uint32_t* hit_index)
+{
+    const __m256i limit = _mm256_set1_epi32(static_cast<int>(length)); // roots are below 2^31
+    const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    std::size_t count = 0, i = first;
+    for (; i + 8 <= end; i += 8) {
+        __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(root1 + i));
+        __m256i r2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(root2 + i));
+        if (delta) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prime + i));
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(delta + i));
+            if (down) {
+                r1 = _mm256_add_epi32(r1, d);
+                r2 = _mm256_add_epi32(r2, d);
+                r1 = _mm256_min_epu32(r1, _mm256_sub_epi32(r1, p));
+                r2 = _mm256_min_epu32(r2, _mm256_sub_epi32(r2, p));
+            } else {
+                r1 = _mm256_sub_epi32(r1, d);
+                r2 = _mm256_sub_epi32(r2, d);
+                r1 = _mm256_min_epu32(r1, _mm256_add_epi32(r1, p));
+                r2 = _mm256_min_epu32(r2, _mm256_add_epi32(r2, p));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(root1 + i), r1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(root2 + i), r2);
+        }
+        // (r1, r2) of primes i..i+3 and of i+4..i+7, each pair in prime order.
+        const __m256i low = _mm256_unpacklo_epi32(r1, r2), high = _mm256_unpackhi_epi32(r1, r2);
+        const __m256i base_index = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(i)), pairs);
+        pack_hits(_mm256_permute2x128_si256(low, high, 0x20), base_index, limit, hit_root, hit_index, count);
+        pack_hits(_mm256_permute2x128_si256(low, high, 0x31), _mm256_add_epi32(base_index, _mm256_set1_epi32(4)), limit,
+            hit_root, hit_index, count);
+    }
+    return count +
+        siqs_collect_large_hits(i, end, prime, delta, down, length, root1, root2, hit_root + count, hit_index + count);
+}
+#endif
+
+namespace {
+
 // The hits of the primes above a block, filed by block: such a prime hits a block at most
 // once for each root, which bounds a block's bucket. With a step, the roots move first.
 void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint32_t* delta, bool down)
@@ -136,7 +228,7 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
     std::uint32_t* root1 = scratch.root1.data();
     std::uint32_t* root2 = scratch.root2.data();
     if (delta)
-        move_roots(base.first_bucket, size, prime, delta, down, root1, root2);
+        move_roots(base.first_bucket, base.first_large, prime, delta, down, root1, root2);
     // A root hits a block at most once, so a bucket holds at most two entries a prime, and one
     // slot more takes the writes of the roots that miss.
     const std::size_t capacity = 2 * (size - base.first_bucket) + 2;
@@ -148,9 +240,20 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
     // Whether a root hits the interval once more is a coin toss for the branch predictor: every
     // root of a prime is written a fixed number of times (as often as the smallest root can hit,
     // the same for long runs of primes), and only a hit moves the end of its bucket.
+    // Above the interval a root hits at most once and mostly not at all: only the hits, found
+    // by chunks that stay in the level-1 cache, are written.
+    constexpr std::size_t chunk = 1024;
+    scratch.hit_root.resize(2 * chunk + 8);
+    scratch.hit_index.resize(2 * chunk + 8);
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const auto collect = avx2 ? siqs_collect_large_hits_avx2 : siqs_collect_large_hits;
+#else
+    const auto collect = siqs_collect_large_hits;
+#endif
     const auto each_root = [&](auto&& write) {
         std::uint32_t trips = base.blocks + 1;
-        for (std::size_t i = base.first_bucket; i < size; ++i) {
+        for (std::size_t i = base.first_bucket; i < base.first_large; ++i) {
             const std::uint32_t p = prime[i];
             while (trips > 1 && std::uint64_t{p} * (trips - 1) >= length)
                 --trips;
@@ -162,6 +265,12 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
                 r1 += p;
                 r2 += p;
             }
+        }
+        for (std::size_t from = base.first_large; from < size; from += chunk) {
+            const std::size_t count = collect(from, std::min(size, from + chunk), prime, delta, down, length, root1,
+                root2, scratch.hit_root.data(), scratch.hit_index.data());
+            for (std::size_t k = 0; k < count; ++k)
+                write(scratch.hit_root[k], scratch.hit_index[k] << siqs_block_shift);
         }
     };
     if (base.blocks <= lanes && capacity < 0xffff) {

@@ -240,6 +240,54 @@ TEST(Siqs, BucketsOfFewAndOfManyBlocks)
     EXPECT_GT(previous.size(), 100u);
 }
 
+TEST(Siqs, LargePrimeHitsSameWithAndWithoutVectors)
+{
+    // Primes above the interval, their roots moved by a step (both ways) or not at all: the AVX2
+    // form moves the same roots and lists the same hits in the same order, with any tail.
+#if defined(__x86_64__)
+    if (!__builtin_cpu_supports("avx2")) {
+        GTEST_SKIP() << "no AVX2";
+    }
+    constexpr std::uint32_t length = 4 * siqs_block_bytes;
+    std::mt19937 random(7);
+    for (const std::size_t count : {0u, 5u, 8u, 61u, 400u}) {
+        std::vector<std::uint32_t> prime(count), delta(count), root1(count), root2(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            prime[i] = length + 1 + 2 * (random() % (4 * length)); // near the interval: many hits
+            delta[i] = random() % prime[i];
+            root1[i] = random() % prime[i];
+            root2[i] = random() % prime[i];
+        }
+        for (const int step : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << count << " primes, step " << step);
+            const std::uint32_t* moved_by = step ? delta.data() : nullptr;
+            std::vector<std::uint32_t> scalar1 = root1, scalar2 = root2, vector1 = root1, vector2 = root2;
+            std::vector<std::uint32_t> scalar_root(2 * count + 8), scalar_index(2 * count + 8);
+            std::vector<std::uint32_t> vector_root(2 * count + 8), vector_index(2 * count + 8);
+            const std::size_t first = count > 3 ? 3 : 0; // an odd start, as a chunk of the base may have
+            const std::size_t hits = siqs_collect_large_hits(first, count, prime.data(), moved_by, step == 2, length,
+                scalar1.data(), scalar2.data(), scalar_root.data(), scalar_index.data());
+            ASSERT_EQ(siqs_collect_large_hits_avx2(first, count, prime.data(), moved_by, step == 2, length,
+                          vector1.data(), vector2.data(), vector_root.data(), vector_index.data()),
+                hits);
+            EXPECT_EQ(vector1, scalar1);
+            EXPECT_EQ(vector2, scalar2);
+            scalar_root.resize(hits);
+            vector_root.resize(hits);
+            scalar_index.resize(hits);
+            vector_index.resize(hits);
+            EXPECT_EQ(vector_root, scalar_root);
+            EXPECT_EQ(vector_index, scalar_index);
+            for (std::size_t h = 0; h < hits; ++h)
+                ASSERT_LT(scalar_root[h], length);
+            EXPECT_GE(hits, count / 4); // the primes are at most five times the interval
+        }
+    }
+#else
+    GTEST_SKIP() << "x86-64 only";
+#endif
+}
+
 TEST(Siqs, CofactorsSplitIntoTheirTwoPrimes)
 {
     const std::vector<std::pair<std::uint64_t, std::uint64_t>> products{
