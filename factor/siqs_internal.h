@@ -45,13 +45,20 @@ struct siqs_base {
     std::size_t first_half = 0;           // from here on, primes above half a block: at most two hits a root
     std::size_t first_bucket = 0;         // from here on, primes above a block, sieved by buckets
     std::size_t first_large = 0;          // from here on, primes above the interval: at most one hit a root
-    std::uint64_t large_bound = 0;        // large primes are below
+    // 2^32 / q mod p, Montgomery's form of 1 / q, for the primes q that A is drawn from (base
+    // indices [q_inverse_first, q_inverse_end)): a row of the whole base each, 0 where p = q.
+    std::size_t q_inverse_first = 0, q_inverse_end = 0;
+    std::vector<std::uint32_t> q_inverse;
+    std::uint64_t large_bound = 0; // large primes are below
     bool double_large = false;
     std::uint64_t double_bound = 0; // a cofactor below it, not prime, may split into two large primes
     unsigned blocks = 0;
     std::uint8_t threshold = 0; // a sieve entry that reaches it is tried
     double log_scale = 1;
 };
+
+// Fills base.q_inverse for the indices [first, end): one inversion a prime, the rest products.
+void siqs_add_q_inverses(siqs_base& base, std::size_t first, std::size_t end);
 
 // Knuth and Schroeppel's multiplier for n: the small odd squarefree k for which kn has the most
 // small primes as quadratic residues, weighed against the growth of the values.
@@ -71,7 +78,7 @@ using siqs_a_choice = std::vector<std::uint32_t>;
 struct siqs_a_source {
     std::uint64_t state = 0x9e3779b97f4a7c15u;
     std::vector<siqs_a_choice> drawn;
-    std::size_t q_low = 0, q_high = 0; // indices the first s-1 primes are drawn from
+    std::size_t q_low = 0, q_high = 0; // indices the primes are drawn from
     unsigned q_count = 0;
     double log_target = 0;
 };

@@ -245,6 +245,8 @@ siqs_setup siqs_make_base(const mpz_class& n, const siqs_params& params)
         base.r_squared[i] = static_cast<std::uint32_t>(r * r % p);
         base.middle[i] = static_cast<std::uint32_t>(std::uint64_t{params.blocks} * siqs_block_bytes / 2 % p);
     }
+    const siqs_a_source source = siqs_make_a_source(base);
+    siqs_add_q_inverses(base, source.q_low, source.q_high);
     return setup;
 }
 
@@ -306,7 +308,10 @@ const siqs_a_choice& siqs_a_at(siqs_a_source& source, const siqs_base& base, std
                 --last;
             choice.push_back(static_cast<std::uint32_t>(last));
             std::sort(choice.begin(), choice.end());
-            if (attempt > 1000 || std::find(source.drawn.begin(), source.drawn.end(), choice) == source.drawn.end())
+            // The last prime from the same range as the others, where the inverses are ready.
+            const bool in_range = last >= source.q_low && last < source.q_high;
+            if (attempt > 1000 ||
+                (in_range && std::find(source.drawn.begin(), source.drawn.end(), choice) == source.drawn.end()))
                 break;
         }
         source.drawn.push_back(choice);

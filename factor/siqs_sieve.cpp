@@ -37,7 +37,35 @@ inline std::uint32_t mont_mul(std::uint32_t x, std::uint32_t y, std::uint32_t p,
     return u >= p ? u - p : u;
 }
 
-// The tables of one A: its B parts, A^-1 mod p and the Gray-code steps of the roots.
+// The row of 1 / q (Montgomery's form) over the base, as base.q_inverse holds it.
+void inverse_row(const siqs_base& base, std::uint32_t q, std::uint32_t* row)
+{
+    const std::uint32_t value = base.prime[q];
+    for (std::size_t i = base.first_sieved; i < base.prime.size(); ++i) {
+        const std::uint32_t p = base.prime[i], residue = value % p;
+        row[i] = residue ? mont_mul(inverse_mod(residue, p), base.r_squared[i], p, base.inverse[i]) : 0;
+    }
+}
+
+// 1 / q_0 ... q_{s-1}, the steps 2 r_l / q_l and the sums of r_l / q_l over the primes [first, end),
+// from the rows of the 1 / q_l: products and sums a prime, which vectorise.
+__attribute__((target_clones("avx2", "default"))) void a_steps(std::size_t first, std::size_t end,
+    const std::uint32_t* __restrict prime, const std::uint32_t* __restrict p_inverse, const std::uint32_t* row,
+    std::uint32_t twice_r, bool first_row, std::uint32_t* __restrict a_inverse, std::uint32_t* __restrict delta,
+    std::uint32_t* __restrict sum)
+{
+    for (std::size_t i = first; i < end; ++i) {
+        const std::uint32_t p = prime[i];
+        const std::uint32_t step = mont_mul(row[i], twice_r, p, p_inverse[i]);
+        delta[i] = step;
+        const std::uint32_t half = (step + (step & 1) * p) >> 1; // r_l / q_l
+        const std::uint32_t total = (first_row ? 0 : sum[i]) + half;
+        sum[i] = total >= p ? total - p : total;
+        a_inverse[i] = first_row ? row[i] : mont_mul(a_inverse[i], row[i], p, p_inverse[i]);
+    }
+}
+
+// The tables of one A: its B parts and the roots and Gray-code steps of its polynomials.
 void prepare_a(const siqs_base& base, const siqs_a_choice& choice, siqs_scratch& scratch)
 {
     const std::size_t size = base.prime.size(), s = choice.size();
@@ -57,47 +85,43 @@ void prepare_a(const siqs_base& base, const siqs_a_choice& choice, siqs_scratch&
         scratch.b_parts[l] = rest * static_cast<unsigned long>(r);
         twice_r[l] = static_cast<std::uint32_t>(2 * r);
     }
-    // The step 2 B_l / A mod p is 2 r_l / q_l mod p. Each 1 / q_l is A^-1 times the other q_j,
-    // from products before and after l: one inversion a prime, the rest Montgomery products.
+    // The step 2 B_l / A mod p is 2 r_l / q_l mod p, and B_0 / A, for the polynomial of Gray code 0
+    // (B_0 the sum of the B_l), is the sum of the r_l / q_l.
     scratch.first_root1.assign(size, 0);
     scratch.first_root2.assign(size, 0);
     scratch.delta.assign(s, std::vector<std::uint32_t>(size, 0));
-    std::vector<std::uint32_t> q_form(s), after(s), others(s);
+    std::vector<std::uint32_t> a_inverse(size), b_over_a(size);
+    std::vector<std::uint32_t> own_row;
+    for (std::size_t l = 0; l < s; ++l) {
+        const std::uint32_t q = choice[l];
+        const std::uint32_t* row = nullptr;
+        if (q >= base.q_inverse_first && q < base.q_inverse_end) {
+            row = base.q_inverse.data() + (q - base.q_inverse_first) * size;
+        } else {
+            own_row.resize(size);
+            inverse_row(base, q, own_row.data());
+            row = own_row.data();
+        }
+        a_steps(base.first_sieved, size, base.prime.data(), base.inverse.data(), row, twice_r[l], l == 0,
+            a_inverse.data(), scratch.delta[l].data(), b_over_a.data());
+    }
+    // The roots (+-t - B_0) / A, moved by M so that positions start at 0.
     for (std::size_t i = base.first_sieved; i < size; ++i) {
-        const std::uint32_t p = base.prime[i], p_inverse = base.inverse[i], r_squared = base.r_squared[i];
-        const std::uint32_t one = mont_mul(1, r_squared, p, p_inverse);
-        for (std::size_t l = 0; l < s; ++l)
-            q_form[l] = mont_mul(r_squared, base.prime[choice[l]], p, p_inverse);
-        after[s - 1] = one;
-        for (std::size_t l = s - 1; l > 0; --l)
-            after[l - 1] = mont_mul(after[l], q_form[l], p, p_inverse);
-        std::uint32_t before = one;
-        for (std::size_t l = 0; l < s; ++l) {
-            others[l] = mont_mul(before, after[l], p, p_inverse);
-            before = mont_mul(before, q_form[l], p, p_inverse);
-        }
-        const std::uint32_t a_mod = mont_mul(before, 1, p, p_inverse);
-        const std::uint32_t shift = base.middle[i];
-        if (a_mod == 0) {
-            // p divides A: it is not sieved, and its roots stay where the steps leave them.
-            scratch.first_root1[i] = scratch.first_root2[i] = shift;
-            continue;
-        }
-        const std::uint32_t ainv_form = mont_mul(inverse_mod(a_mod, p), r_squared, p, p_inverse);
-        std::uint32_t b_mod = 0; // B_0 = the sum of the B_l, the polynomial of Gray code 0
-        for (std::size_t l = 0; l < s; ++l) {
-            scratch.delta[l][i] = mont_mul(mont_mul(ainv_form, others[l], p, p_inverse), twice_r[l], p, p_inverse);
-            b_mod += mont_mul(others[l], twice_r[l] / 2, p, p_inverse);
-            b_mod -= b_mod >= p ? p : 0;
-        }
-        // The roots (+-t - B_0) / A, moved by M so that positions start at 0.
-        const std::uint32_t t = base.root[i];
-        const auto position = [&](std::uint32_t numerator) {
-            const std::uint32_t root = mont_mul(ainv_form, numerator, p, p_inverse) + shift;
-            return root >= p ? root - p : root;
+        const std::uint32_t p = base.prime[i];
+        const std::uint32_t t_over_a = mont_mul(a_inverse[i], base.root[i], p, base.inverse[i]);
+        const auto position = [&](std::uint32_t root) {
+            const std::uint32_t moved = root >= b_over_a[i] ? root - b_over_a[i] : root + p - b_over_a[i];
+            const std::uint32_t shifted = moved + base.middle[i];
+            return shifted >= p ? shifted - p : shifted;
         };
-        scratch.first_root1[i] = position(t >= b_mod ? t - b_mod : t + p - b_mod);
-        scratch.first_root2[i] = position(p - t >= b_mod ? p - t - b_mod : 2 * p - t - b_mod);
+        scratch.first_root1[i] = position(t_over_a);
+        scratch.first_root2[i] = position(t_over_a ? p - t_over_a : 0);
+    }
+    // A prime of A is not sieved: its roots stay where the steps leave them.
+    for (const std::uint32_t q : choice) {
+        scratch.first_root1[q] = scratch.first_root2[q] = base.middle[q];
+        for (std::size_t l = 0; l < s; ++l)
+            scratch.delta[l][q] = 0;
     }
     scratch.logp = base.logp;
     for (const std::uint32_t q : choice)
@@ -613,6 +637,36 @@ void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a
 }
 
 } // namespace
+
+void siqs_add_q_inverses(siqs_base& base, std::size_t first, std::size_t end)
+{
+    const std::size_t size = base.prime.size(), rows = end > first ? end - first : 0;
+    base.q_inverse_first = first;
+    base.q_inverse_end = first + rows;
+    base.q_inverse.assign(rows * size, 0);
+    // Montgomery's trick a prime: the products of the q before each, one inversion of them all,
+    // and the way back gives each 1 / q from the products.
+    std::vector<std::uint32_t> q_form(rows), before(rows);
+    for (std::size_t i = base.first_sieved; i < size; ++i) {
+        const std::uint32_t p = base.prime[i], p_inverse = base.inverse[i], r_squared = base.r_squared[i];
+        std::uint32_t product = mont_mul(1, r_squared, p, p_inverse); // 1 in Montgomery's form
+        for (std::size_t k = 0; k < rows; ++k) {
+            const std::uint32_t residue = base.prime[first + k] % p;
+            // p itself among the q: left out of the products, and its row's entry stays 0
+            q_form[k] = residue ? mont_mul(residue, r_squared, p, p_inverse) : mont_mul(1, r_squared, p, p_inverse);
+            before[k] = product;
+            product = mont_mul(product, q_form[k], p, p_inverse);
+        }
+        // the inverse of the product, in Montgomery's form
+        std::uint32_t inverse = inverse_mod(mont_mul(product, 1, p, p_inverse), p);
+        inverse = mont_mul(inverse, r_squared, p, p_inverse);
+        for (std::size_t k = rows; k-- > 0;) {
+            if (base.prime[first + k] % p)
+                base.q_inverse[k * size + i] = mont_mul(inverse, before[k], p, p_inverse);
+            inverse = mont_mul(inverse, q_form[k], p, p_inverse);
+        }
+    }
+}
 
 std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_unit& unit, siqs_scratch& scratch,
     deadline_type deadline, const std::atomic<bool>& stop)

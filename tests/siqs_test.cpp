@@ -240,6 +240,33 @@ TEST(Siqs, BucketsOfFewAndOfManyBlocks)
     EXPECT_GT(previous.size(), 100u);
 }
 
+TEST(Siqs, RootsSameFromTheInverseTableAndWithout)
+{
+    // The inverses of the primes of A come from the base's table, or are worked out for a prime
+    // outside it: the polynomials' roots, and so the relations, are the same either way.
+    const semiprime& c = medium_case();
+    const mpz_class n = to_mpz(c.n);
+    const siqs_setup setup =
+        siqs_make_base(n, siqs_params_for(static_cast<unsigned>(mpz_sizeinbase(n.get_mpz_t(), 2))));
+    ASSERT_FALSE(setup.factor.has_value());
+    const siqs_base& with_table = setup.base;
+    ASSERT_LT(with_table.q_inverse_first, with_table.q_inverse_end);
+    siqs_a_source source = siqs_make_a_source(with_table);
+    std::vector<siqs_a_choice> choices{siqs_a_at(source, with_table, 0), siqs_a_at(source, with_table, 1)};
+    siqs_a_choice outside = choices[0]; // its largest prime replaced by one past the table
+    auto q = static_cast<std::uint32_t>(with_table.q_inverse_end);
+    while (with_table.root[q] == 0)
+        ++q;
+    outside.back() = q;
+    choices.push_back(outside);
+    siqs_base without_table = with_table;
+    without_table.q_inverse.clear();
+    without_table.q_inverse_first = without_table.q_inverse_end = 0;
+    const auto found = positions_found(with_table, choices, 8);
+    EXPECT_EQ(positions_found(without_table, choices, 8), found);
+    EXPECT_GT(found.size(), 20u);
+}
+
 TEST(Siqs, LargePrimeHitsSameWithAndWithoutVectors)
 {
     // Primes above the interval, their roots moved by a step (both ways) or not at all: the AVX2
