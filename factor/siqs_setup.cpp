@@ -14,10 +14,13 @@ struct size_row {
     unsigned large_mult;
 };
 
-// Chosen by measuring on balanced moduli; sizes in between are interpolated.
+// Chosen by measuring on balanced moduli; sizes in between are interpolated. Since the setup of
+// each A and the primes above the interval became cheap, short intervals pay from 190 bits: one
+// block at 192 and 224 bits (with 16,400 primes, not 13,200: 224 bits 4.0 to 3.6 s on 2 threads),
+// two at 256 (28,400 primes, not 24,400: 28 to 27 s).
 constexpr std::array<size_row, 14> sizes{{
-    {100, 200, 2, 30}, {120, 300, 2, 30}, {140, 500, 2, 40}, {160, 1000, 2, 40}, {180, 2000, 2, 50}, {200, 4500, 2, 50},
-    {220, 12000, 4, 50}, {240, 18000, 4, 50}, {260, 26000, 4, 60}, {280, 44000, 6, 60}, {300, 57000, 8, 80},
+    {100, 200, 2, 30}, {120, 300, 2, 30}, {140, 500, 2, 40}, {160, 1000, 2, 40}, {180, 2000, 2, 50}, {200, 4500, 1, 50},
+    {220, 15000, 1, 50}, {240, 22000, 1, 50}, {260, 30000, 2, 60}, {280, 44000, 6, 60}, {300, 57000, 8, 80},
     {320, 73000, 10, 80}, {340, 73000, 12, 100}, {370, 73000, 14, 100}, // a dense matrix near 300 MB
 }};
 
