@@ -17,11 +17,12 @@ struct size_row {
 // Chosen by measuring on balanced moduli; sizes in between are interpolated. Since the setup of
 // each A and the primes above the interval became cheap, short intervals pay from 190 bits: one
 // block at 192 and 224 bits (with 16,400 primes, not 13,200: 224 bits 4.0 to 3.6 s on 2 threads),
-// two at 256 (28,400 primes, not 24,400: 28 to 27 s).
+// at 256 bits (28,400 primes, not 24,400: 28 to 27 s) and at 288 (318 s with 6 blocks, 244 s
+// with one). Above 300 bits fewer blocks than before too, not yet measured as closely.
 constexpr std::array<size_row, 14> sizes{{
     {100, 200, 2, 30}, {120, 300, 2, 30}, {140, 500, 2, 40}, {160, 1000, 2, 40}, {180, 2000, 2, 50}, {200, 4500, 1, 50},
-    {220, 15000, 1, 50}, {240, 22000, 1, 50}, {260, 30000, 2, 60}, {280, 44000, 6, 60}, {300, 57000, 8, 80},
-    {320, 73000, 10, 80}, {340, 73000, 12, 100}, {370, 73000, 14, 100}, // a dense matrix near 300 MB
+    {220, 15000, 1, 50}, {240, 22000, 1, 50}, {260, 30000, 1, 60}, {280, 44000, 1, 60}, {300, 57000, 2, 80},
+    {320, 73000, 2, 80}, {340, 73000, 4, 100}, {370, 73000, 4, 100}, // a dense matrix near 300 MB
 }};
 
 // Two large primes pay from about 240 bits (256 bits: 25 % faster, 224 bits: no gain beyond the
