@@ -373,23 +373,28 @@ std::optional<siqs_relation> try_candidate(const siqs_base& base, const siqs_scr
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& large_hits, std::uint32_t candidate)
 {
     const std::int64_t m = std::int64_t{base.blocks} * siqs_block_bytes / 2;
-    const mpz_class x = static_cast<long>(std::int64_t{position} - m);
-    const mpz_class y = scratch.a * x + b;
-    mpz_class value = y * y - base.kn;
+    // Most candidates give nothing: the numbers and the list of primes are reused, not allocated.
+    thread_local mpz_class y, value;
+    thread_local std::vector<std::uint32_t> primes;
+    primes.clear();
+    mpz_mul_si(y.get_mpz_t(), scratch.a.get_mpz_t(), static_cast<long>(std::int64_t{position} - m));
+    y += b;
+    mpz_mul(value.get_mpz_t(), y.get_mpz_t(), y.get_mpz_t());
+    value -= base.kn;
     siqs_relation relation;
     if (value < 0) {
-        relation.primes.push_back(0);
+        primes.push_back(0);
         value = -value;
     }
     if (!mpz_divisible_p(value.get_mpz_t(), scratch.a.get_mpz_t()))
         return std::nullopt; // cannot happen for a sound B
     mpz_divexact(value.get_mpz_t(), value.get_mpz_t(), scratch.a.get_mpz_t());
     for (const std::uint32_t q : choice) {
-        relation.primes.push_back(q);
-        divide_out(value, q, base.prime[q], relation.primes);
+        primes.push_back(q);
+        divide_out(value, q, base.prime[q], primes);
     }
     for (std::size_t i = 1; i < base.first_sieved; ++i)
-        divide_out(value, static_cast<std::uint32_t>(i), base.prime[i], relation.primes);
+        divide_out(value, static_cast<std::uint32_t>(i), base.prime[i], primes);
     // The primes on whose roots the position lies, found by a loop the compiler can vectorise.
     thread_local std::vector<std::uint8_t> on_root;
     on_root.assign(base.first_bucket + 8, 0);
@@ -400,12 +405,12 @@ std::optional<siqs_relation> try_candidate(const siqs_base& base, const siqs_scr
         std::memcpy(&marks, on_root.data() + word * 8, 8);
         for (; marks; marks &= marks - 1) {
             const auto i = static_cast<std::uint32_t>(word * 8 + static_cast<unsigned>(std::countr_zero(marks)) / 8);
-            divide_out(value, i, base.prime[i], relation.primes);
+            divide_out(value, i, base.prime[i], primes);
         }
     }
     for (const auto& [c, i] : large_hits)
         if (c == candidate)
-            divide_out(value, i, base.prime[i], relation.primes);
+            divide_out(value, i, base.prime[i], primes);
     if (value != 1) {
         if (!mpz_fits_ulong_p(value.get_mpz_t()))
             return std::nullopt;
@@ -424,6 +429,7 @@ std::optional<siqs_relation> try_candidate(const siqs_base& base, const siqs_scr
             relation.large2 = split->second;
         }
     }
+    relation.primes.assign(primes.begin(), primes.end());
     relation.y.resize((mpz_sizeinbase(y.get_mpz_t(), 2) + 7) / 8);
     std::size_t written = 0;
     mpz_export(relation.y.data(), &written, 1, 1, 1, 0, y.get_mpz_t());
