@@ -123,7 +123,15 @@ struct siqs_scratch {
 std::size_t siqs_collect_large_hits(std::size_t first, std::size_t end, const std::uint32_t* prime,
     const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
     std::uint32_t* hit_root, std::uint32_t* hit_index);
+// The same, the hits written as the bucket entries of a one-block interval (base index above
+// the offset in the block) to `entries`.
+std::size_t siqs_collect_large_entries(std::size_t first, std::size_t end, const std::uint32_t* prime,
+    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
+    std::uint32_t* entries);
 #if defined(__x86_64__)
+std::size_t siqs_collect_large_entries_avx2(std::size_t first, std::size_t end, const std::uint32_t* prime,
+    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
+    std::uint32_t* entries);
 std::size_t siqs_collect_large_hits_avx2(std::size_t first, std::size_t end, const std::uint32_t* prime,
     const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
     std::uint32_t* hit_root, std::uint32_t* hit_index);

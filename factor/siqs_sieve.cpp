@@ -165,35 +165,47 @@ constexpr std::array<std::uint64_t, 256> packing = [] {
     return table;
 }();
 
-// The roots below `limit` to the ends of the lists, with their indices; `count` moves past them.
+// The roots below `limit` to the ends of the lists, with their indices, or as bucket entries;
+// `count` moves past them.
+template <bool entries>
 __attribute__((target("avx2"), always_inline)) inline void pack_hits(__m256i roots, __m256i indices, __m256i limit,
     std::uint32_t* hit_root, std::uint32_t* hit_index, std::size_t& count)
 {
     const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(limit, roots))));
     const __m256i order = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(packing[mask])));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hit_root + count), _mm256_permutevar8x32_epi32(roots, order));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hit_index + count), _mm256_permutevar8x32_epi32(indices, order));
+    if constexpr (entries) {
+        const __m256i offsets = _mm256_and_si256(roots, _mm256_set1_epi32(siqs_block_bytes - 1));
+        const __m256i entry = _mm256_or_si256(_mm256_slli_epi32(indices, siqs_block_shift), offsets);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hit_root + count), _mm256_permutevar8x32_epi32(entry, order));
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hit_root + count), _mm256_permutevar8x32_epi32(roots, order));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hit_index + count), _mm256_permutevar8x32_epi32(indices, order));
+    }
     count += static_cast<unsigned>(std::popcount(mask));
 }
 
 #endif
 
-} // namespace
-
-std::size_t siqs_collect_large_hits(std::size_t first, std::size_t end, const std::uint32_t* prime,
-    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
-    std::uint32_t* hit_root, std::uint32_t* hit_index)
+template <bool entries>
+std::size_t collect_large(std::size_t first, std::size_t end, const std::uint32_t* prime, const std::uint32_t* delta,
+    bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2, std::uint32_t* hit_root,
+    std::uint32_t* hit_index)
 {
     if (delta)
         move_roots(first, end, prime, delta, down, root1, root2);
     std::size_t count = 0;
+    const auto list = [&](std::uint32_t root, std::size_t i) {
+        if constexpr (entries) {
+            hit_root[count] = static_cast<std::uint32_t>(i) << siqs_block_shift | (root & (siqs_block_bytes - 1));
+        } else {
+            hit_root[count] = root;
+            hit_index[count] = static_cast<std::uint32_t>(i);
+        }
+        count += root < length;
+    };
     for (std::size_t i = first; i < end; ++i) {
-        hit_root[count] = root1[i];
-        hit_index[count] = static_cast<std::uint32_t>(i);
-        count += root1[i] < length;
-        hit_root[count] = root2[i];
-        hit_index[count] = static_cast<std::uint32_t>(i);
-        count += root2[i] < length;
+        list(root1[i], i);
+        list(root2[i], i);
     }
     return count;
 }
@@ -201,7 +213,8 @@ std::size_t siqs_collect_large_hits(std::size_t first, std::size_t end, const st
 #if defined(__x86_64__)
 // The same with AVX2: eight primes a step, their roots moved, paired in prime order and the
 // ones inside the interval packed to the front; no branch on a hit.
-__attribute__((target("avx2"))) std::size_t siqs_collect_large_hits_avx2(std::size_t first, std::size_t end,
+template <bool entries>
+__attribute__((target("avx2"))) std::size_t collect_large_avx2(std::size_t first, std::size_t end,
     const std::uint32_t* prime, const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1,
     std::uint32_t* root2, std::uint32_t* hit_root, std::uint32_t* hit_index)
 {
@@ -231,12 +244,45 @@ __attribute__((target("avx2"))) std::size_t siqs_collect_large_hits_avx2(std::si
         // (r1, r2) of primes i..i+3 and of i+4..i+7, each pair in prime order.
         const __m256i low = _mm256_unpacklo_epi32(r1, r2), high = _mm256_unpackhi_epi32(r1, r2);
         const __m256i base_index = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(i)), pairs);
-        pack_hits(_mm256_permute2x128_si256(low, high, 0x20), base_index, limit, hit_root, hit_index, count);
-        pack_hits(_mm256_permute2x128_si256(low, high, 0x31), _mm256_add_epi32(base_index, _mm256_set1_epi32(4)), limit,
-            hit_root, hit_index, count);
+        pack_hits<entries>(_mm256_permute2x128_si256(low, high, 0x20), base_index, limit, hit_root, hit_index, count);
+        pack_hits<entries>(_mm256_permute2x128_si256(low, high, 0x31),
+            _mm256_add_epi32(base_index, _mm256_set1_epi32(4)), limit, hit_root, hit_index, count);
     }
     return count +
-        siqs_collect_large_hits(i, end, prime, delta, down, length, root1, root2, hit_root + count, hit_index + count);
+        collect_large<entries>(
+            i, end, prime, delta, down, length, root1, root2, hit_root + count, entries ? nullptr : hit_index + count);
+}
+#endif
+
+} // namespace
+
+std::size_t siqs_collect_large_hits(std::size_t first, std::size_t end, const std::uint32_t* prime,
+    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
+    std::uint32_t* hit_root, std::uint32_t* hit_index)
+{
+    return collect_large<false>(first, end, prime, delta, down, length, root1, root2, hit_root, hit_index);
+}
+
+std::size_t siqs_collect_large_entries(std::size_t first, std::size_t end, const std::uint32_t* prime,
+    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
+    std::uint32_t* entries)
+{
+    return collect_large<true>(first, end, prime, delta, down, length, root1, root2, entries, nullptr);
+}
+
+#if defined(__x86_64__)
+std::size_t siqs_collect_large_hits_avx2(std::size_t first, std::size_t end, const std::uint32_t* prime,
+    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
+    std::uint32_t* hit_root, std::uint32_t* hit_index)
+{
+    return collect_large_avx2<false>(first, end, prime, delta, down, length, root1, root2, hit_root, hit_index);
+}
+
+std::size_t siqs_collect_large_entries_avx2(std::size_t first, std::size_t end, const std::uint32_t* prime,
+    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
+    std::uint32_t* entries)
+{
+    return collect_large_avx2<true>(first, end, prime, delta, down, length, root1, root2, entries, nullptr);
 }
 #endif
 
@@ -258,9 +304,23 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
     const std::size_t capacity = 2 * (size - base.first_bucket) + 2;
     constexpr unsigned lanes = 4;
     scratch.bucket_capacity = capacity;
-    scratch.buckets.resize(capacity * std::max(2 * lanes, base.blocks));
+    scratch.buckets.resize(capacity * std::max(2 * lanes, base.blocks) + 8);
     scratch.bucket_size.assign(base.blocks, 0);
     std::uint32_t* buckets = scratch.buckets.data();
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+    if (base.blocks == 1) {
+        // One block: every bucket prime lies above the interval, and its hits are the bucket.
+#if defined(__x86_64__)
+        const auto collect_entries = avx2 ? siqs_collect_large_entries_avx2 : siqs_collect_large_entries;
+#else
+        const auto collect_entries = siqs_collect_large_entries;
+#endif
+        scratch.bucket_size[0] = static_cast<std::uint32_t>(
+            collect_entries(base.first_bucket, size, prime, delta, down, length, root1, root2, buckets));
+        return;
+    }
     // Whether a root hits the interval once more is a coin toss for the branch predictor: every
     // root of a prime is written a fixed number of times (as often as the smallest root can hit,
     // the same for long runs of primes), and only a hit moves the end of its bucket.
@@ -270,7 +330,6 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
     scratch.hit_root.resize(2 * chunk + 8);
     scratch.hit_index.resize(2 * chunk + 8);
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
     const auto collect = avx2 ? siqs_collect_large_hits_avx2 : siqs_collect_large_hits;
 #else
     const auto collect = siqs_collect_large_hits;

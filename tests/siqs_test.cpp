@@ -307,6 +307,20 @@ TEST(Siqs, LargePrimeHitsSameWithAndWithoutVectors)
             EXPECT_EQ(vector_index, scalar_index);
             for (std::size_t h = 0; h < hits; ++h)
                 ASSERT_LT(scalar_root[h], length);
+            // As the bucket entries of one block, the same hits from the same starting roots.
+            std::vector<std::uint32_t> wanted(hits);
+            for (std::size_t h = 0; h < hits; ++h)
+                wanted[h] = scalar_index[h] << siqs_block_shift | (scalar_root[h] & (siqs_block_bytes - 1));
+            for (const bool vector : {false, true}) {
+                std::vector<std::uint32_t> again1 = root1, again2 = root2, entries(2 * count + 8);
+                const auto collect_entries = vector ? siqs_collect_large_entries_avx2 : siqs_collect_large_entries;
+                ASSERT_EQ(collect_entries(first, count, prime.data(), moved_by, step == 2, length, again1.data(),
+                              again2.data(), entries.data()),
+                    hits);
+                entries.resize(hits);
+                EXPECT_EQ(entries, wanted) << vector;
+                EXPECT_EQ(again1, scalar1);
+            }
             EXPECT_GE(hits, count / 4); // the primes are at most five times the interval
         }
     }
