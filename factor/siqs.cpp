@@ -200,19 +200,19 @@ struct timing {
     double seconds;
 };
 
-// Wall seconds on 2 threads of the idle development machine, the stored balanced moduli of
-// tests/data/siqs.vec (bench/siqs_bench.cpp), beside gp's factorint on one core on the same moduli
-// (0.09, 1.4 and 10.5 s from 160 to 224 bits; about 2 minutes at 256). 160 bits is the middle of
-// two moduli (0.04 and 0.08 s); 128 bits was measured on one. 256 and 288 bits are with two large
-// primes (33.8 to 39.5 s; 286 and 300 s), the slower end kept: a sieve started
-// on too low an estimate spends the whole budget and then fails.
+// Wall seconds on 2 threads (bench/siqs_bench.cpp, the stored balanced moduli of tests/data/siqs.vec)
+// on the machine of 15 cores, beside gp's factorint on one core on the same moduli (1.7 to 2.8 s
+// at 192 bits, 15 to 19 s at 224, 154 s at 256, 52 minutes at 288). 192 bits took 0.40 to 0.58 s,
+// 224 bits 2.7 to 3.6 s, 256 bits 22 to 26 s, 288 bits 199 to 245 s; the slower end is kept: a
+// sieve started on too low an estimate spends the whole budget and then fails. 128 and 160 bits
+// are from the first machine.
 constexpr std::array<timing, 6> measured_two_threads{{
     {128, 0.015},
     {160, 0.06},
-    {192, 0.52},
-    {224, 4.2},
-    {256, 38},
-    {288, 300},
+    {192, 0.6},
+    {224, 3.6},
+    {256, 26},
+    {288, 250},
 }};
 
 // The growth from 256 to 288 bits, carried on.

@@ -100,7 +100,7 @@ TEST(Recover, BudgetAndReach)
         {"balanced216", "1", "modex: cra: the quick attacks found no factor of the 216-bit modulus, "},
         {"balanced256", "1",
             "modex: cra: the quick attacks found no factor of the 256-bit modulus, and the rest would "
-            "take far longer than 1 s; the sieve would need about 38 s: allow MODEX_CRACK_SECONDS=54\n"},
+            "take far longer than 1 s; the sieve would need about 26 s: allow MODEX_CRACK_SECONDS=40\n"},
         // How far the curves get in a fifth of the budget depends on the machine's load.
         {"balanced2048", "300", "modex: cra: the quick attacks found no factor of the 2048-bit modulus, "},
     };
