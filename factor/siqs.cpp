@@ -215,7 +215,7 @@ constexpr std::array<timing, 6> measured_two_threads{{
     {288, 250},
 }};
 
-// The growth from 256 to 288 bits, carried on.
+// The growth from 288 to 320 bits (2060 s measured under load, against the 250 above), carried on.
 constexpr double growth_per_32_bits = 8;
 
 } // namespace
