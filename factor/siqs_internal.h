@@ -118,24 +118,16 @@ struct siqs_scratch {
 // The roots of the primes [first, end), each at least the interval's length, moved by the step
 // first when there is one; those that fall inside the interval go with their base indices to
 // `hit_root` and `hit_index`, in prime order and the first root before the second. Returns how
-// many. The AVX2 form (x86-64 only, for processors that have it) gives the same and needs room
-// for 8 entries past the last hit.
-std::size_t siqs_collect_large_hits(std::size_t first, std::size_t end, const std::uint32_t* prime,
+// many. With `vector`, eight primes a step by AVX2 where the processor has it: the same result,
+// with room needed for 8 entries past the last hit.
+std::size_t siqs_collect_large_hits(bool vector, std::size_t first, std::size_t end, const std::uint32_t* prime,
     const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
     std::uint32_t* hit_root, std::uint32_t* hit_index);
 // The same, the hits written as the bucket entries of a one-block interval (base index above
 // the offset in the block) to `entries`.
-std::size_t siqs_collect_large_entries(std::size_t first, std::size_t end, const std::uint32_t* prime,
+std::size_t siqs_collect_large_entries(bool vector, std::size_t first, std::size_t end, const std::uint32_t* prime,
     const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
     std::uint32_t* entries);
-#if defined(__x86_64__)
-std::size_t siqs_collect_large_entries_avx2(std::size_t first, std::size_t end, const std::uint32_t* prime,
-    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
-    std::uint32_t* entries);
-std::size_t siqs_collect_large_hits_avx2(std::size_t first, std::size_t end, const std::uint32_t* prime,
-    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
-    std::uint32_t* hit_root, std::uint32_t* hit_index);
-#endif
 
 // The relations of the unit's polynomials; `polys` counts those sieved. Stops early at the
 // deadline or when `stop` is set.

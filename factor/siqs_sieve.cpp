@@ -151,6 +151,17 @@ __attribute__((target_clones("avx2", "default"))) void move_roots(std::size_t fi
     }
 }
 
+// Whether the AVX2 forms of the kernels below may run, asked of the processor once.
+bool has_avx2()
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
 #if defined(__x86_64__)
 // For each 8-bit mask, the positions of its set bits, one a byte from the lowest: the permutation
 // that packs the chosen lanes of a vector to its front.
@@ -256,35 +267,27 @@ __attribute__((target("avx2"))) std::size_t collect_large_avx2(std::size_t first
 
 } // namespace
 
-std::size_t siqs_collect_large_hits(std::size_t first, std::size_t end, const std::uint32_t* prime,
+std::size_t siqs_collect_large_hits(bool vector, std::size_t first, std::size_t end, const std::uint32_t* prime,
     const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
     std::uint32_t* hit_root, std::uint32_t* hit_index)
 {
+#if defined(__x86_64__)
+    if (vector && has_avx2())
+        return collect_large_avx2<false>(first, end, prime, delta, down, length, root1, root2, hit_root, hit_index);
+#endif
     return collect_large<false>(first, end, prime, delta, down, length, root1, root2, hit_root, hit_index);
 }
 
-std::size_t siqs_collect_large_entries(std::size_t first, std::size_t end, const std::uint32_t* prime,
+std::size_t siqs_collect_large_entries(bool vector, std::size_t first, std::size_t end, const std::uint32_t* prime,
     const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
     std::uint32_t* entries)
 {
+#if defined(__x86_64__)
+    if (vector && has_avx2())
+        return collect_large_avx2<true>(first, end, prime, delta, down, length, root1, root2, entries, nullptr);
+#endif
     return collect_large<true>(first, end, prime, delta, down, length, root1, root2, entries, nullptr);
 }
-
-#if defined(__x86_64__)
-std::size_t siqs_collect_large_hits_avx2(std::size_t first, std::size_t end, const std::uint32_t* prime,
-    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
-    std::uint32_t* hit_root, std::uint32_t* hit_index)
-{
-    return collect_large_avx2<false>(first, end, prime, delta, down, length, root1, root2, hit_root, hit_index);
-}
-
-std::size_t siqs_collect_large_entries_avx2(std::size_t first, std::size_t end, const std::uint32_t* prime,
-    const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
-    std::uint32_t* entries)
-{
-    return collect_large_avx2<true>(first, end, prime, delta, down, length, root1, root2, entries, nullptr);
-}
-#endif
 
 namespace {
 
@@ -304,23 +307,17 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
     const std::size_t capacity = 2 * (size - base.first_bucket) + 2;
     constexpr unsigned lanes = 4;
     scratch.bucket_capacity = capacity;
-    scratch.buckets.resize(capacity * std::max(2 * lanes, base.blocks) + 8);
     scratch.bucket_size.assign(base.blocks, 0);
-    std::uint32_t* buckets = scratch.buckets.data();
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-#endif
     if (base.blocks == 1) {
-        // One block: every bucket prime lies above the interval, and its hits are the bucket.
-#if defined(__x86_64__)
-        const auto collect_entries = avx2 ? siqs_collect_large_entries_avx2 : siqs_collect_large_entries;
-#else
-        const auto collect_entries = siqs_collect_large_entries;
-#endif
-        scratch.bucket_size[0] = static_cast<std::uint32_t>(
-            collect_entries(base.first_bucket, size, prime, delta, down, length, root1, root2, buckets));
+        // One block: every bucket prime lies above the interval, and its hits are the bucket
+        // (with room for the vector form's last store).
+        scratch.buckets.resize(capacity + 8);
+        scratch.bucket_size[0] = static_cast<std::uint32_t>(siqs_collect_large_entries(
+            true, base.first_bucket, size, prime, delta, down, length, root1, root2, scratch.buckets.data()));
         return;
     }
+    scratch.buckets.resize(capacity * std::max(2 * lanes, base.blocks));
+    std::uint32_t* buckets = scratch.buckets.data();
     // Whether a root hits the interval once more is a coin toss for the branch predictor: every
     // root of a prime is written a fixed number of times (as often as the smallest root can hit,
     // the same for long runs of primes), and only a hit moves the end of its bucket.
@@ -329,11 +326,6 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
     constexpr std::size_t chunk = 1024;
     scratch.hit_root.resize(2 * chunk + 8);
     scratch.hit_index.resize(2 * chunk + 8);
-#if defined(__x86_64__)
-    const auto collect = avx2 ? siqs_collect_large_hits_avx2 : siqs_collect_large_hits;
-#else
-    const auto collect = siqs_collect_large_hits;
-#endif
     const auto each_root = [&](auto&& write) {
         std::uint32_t trips = base.blocks + 1;
         for (std::size_t i = base.first_bucket; i < base.first_large; ++i) {
@@ -350,8 +342,8 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
             }
         }
         for (std::size_t from = base.first_large; from < size; from += chunk) {
-            const std::size_t count = collect(from, std::min(size, from + chunk), prime, delta, down, length, root1,
-                root2, scratch.hit_root.data(), scratch.hit_index.data());
+            const std::size_t count = siqs_collect_large_hits(true, from, std::min(size, from + chunk), prime, delta,
+                down, length, root1, root2, scratch.hit_root.data(), scratch.hit_index.data());
             for (std::size_t k = 0; k < count; ++k)
                 write(scratch.hit_root[k], scratch.hit_index[k] << siqs_block_shift);
         }
@@ -641,8 +633,7 @@ void find_large_hits(const std::uint32_t* bucket, std::uint32_t size, const std:
 {
     hits.clear();
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && candidates.size() <= most_vector_candidates) {
+    if (has_avx2() && candidates.size() <= most_vector_candidates) {
         find_large_hits_avx2(bucket, size, candidates, hits);
         return;
     }
@@ -714,11 +705,11 @@ void siqs_add_q_inverses(siqs_base& base, std::size_t first, std::size_t end)
     std::vector<std::uint32_t> q_form(rows), before(rows);
     for (std::size_t i = base.first_sieved; i < size; ++i) {
         const std::uint32_t p = base.prime[i], p_inverse = base.inverse[i], r_squared = base.r_squared[i];
-        std::uint32_t product = mont_mul(1, r_squared, p, p_inverse); // 1 in Montgomery's form
+        const std::uint32_t one = mont_mul(1, r_squared, p, p_inverse); // in Montgomery's form
+        std::uint32_t product = one;
         for (std::size_t k = 0; k < rows; ++k) {
-            const std::uint32_t residue = base.prime[first + k] % p;
             // p itself among the q: left out of the products, and its row's entry stays 0
-            q_form[k] = residue ? mont_mul(residue, r_squared, p, p_inverse) : mont_mul(1, r_squared, p, p_inverse);
+            q_form[k] = first + k == i ? one : mont_mul(base.prime[first + k] % p, r_squared, p, p_inverse);
             before[k] = product;
             product = mont_mul(product, q_form[k], p, p_inverse);
         }
@@ -726,7 +717,7 @@ void siqs_add_q_inverses(siqs_base& base, std::size_t first, std::size_t end)
         std::uint32_t inverse = inverse_mod(mont_mul(product, 1, p, p_inverse), p);
         inverse = mont_mul(inverse, r_squared, p, p_inverse);
         for (std::size_t k = rows; k-- > 0;) {
-            if (base.prime[first + k] % p)
+            if (first + k != i)
                 base.q_inverse[k * size + i] = mont_mul(inverse, before[k], p, p_inverse);
             inverse = mont_mul(inverse, q_form[k], p, p_inverse);
         }

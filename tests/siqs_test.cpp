@@ -169,8 +169,6 @@ TEST(Siqs, RelationCheckCatchesEachKindOfError)
     EXPECT_FALSE(siqs_relation_verifies(base, bad));
 }
 
-// Up to four blocks the buckets are filed through a register, beyond through a list: both give
-// relations that verify, and the interval three times as long gives more of them.
 // The positions (A, polynomial, x) of the relations found over the first polynomials of the A
 // values given, one polynomial at a time: y = |A x + B|.
 std::set<std::tuple<std::size_t, std::uint32_t, long>> positions_found(
@@ -292,9 +290,9 @@ TEST(Siqs, LargePrimeHitsSameWithAndWithoutVectors)
             std::vector<std::uint32_t> scalar_root(2 * count + 8), scalar_index(2 * count + 8);
             std::vector<std::uint32_t> vector_root(2 * count + 8), vector_index(2 * count + 8);
             const std::size_t first = count > 3 ? 3 : 0; // an odd start, as a chunk of the base may have
-            const std::size_t hits = siqs_collect_large_hits(first, count, prime.data(), moved_by, step == 2, length,
-                scalar1.data(), scalar2.data(), scalar_root.data(), scalar_index.data());
-            ASSERT_EQ(siqs_collect_large_hits_avx2(first, count, prime.data(), moved_by, step == 2, length,
+            const std::size_t hits = siqs_collect_large_hits(false, first, count, prime.data(), moved_by, step == 2,
+                length, scalar1.data(), scalar2.data(), scalar_root.data(), scalar_index.data());
+            ASSERT_EQ(siqs_collect_large_hits(true, first, count, prime.data(), moved_by, step == 2, length,
                           vector1.data(), vector2.data(), vector_root.data(), vector_index.data()),
                 hits);
             EXPECT_EQ(vector1, scalar1);
@@ -313,9 +311,8 @@ TEST(Siqs, LargePrimeHitsSameWithAndWithoutVectors)
                 wanted[h] = scalar_index[h] << siqs_block_shift | (scalar_root[h] & (siqs_block_bytes - 1));
             for (const bool vector : {false, true}) {
                 std::vector<std::uint32_t> again1 = root1, again2 = root2, entries(2 * count + 8);
-                const auto collect_entries = vector ? siqs_collect_large_entries_avx2 : siqs_collect_large_entries;
-                ASSERT_EQ(collect_entries(first, count, prime.data(), moved_by, step == 2, length, again1.data(),
-                              again2.data(), entries.data()),
+                ASSERT_EQ(siqs_collect_large_entries(vector, first, count, prime.data(), moved_by, step == 2, length,
+                              again1.data(), again2.data(), entries.data()),
                     hits);
                 entries.resize(hits);
                 EXPECT_EQ(entries, wanted) << vector;
