@@ -65,3 +65,6 @@ inline constexpr unsigned close_primes_baby_log = 23;
 inline constexpr unsigned close_primes_giant_log = 23;
 std::optional<number> close_primes(const number& n, deadline_type deadline = no_deadline,
     unsigned baby_log = close_primes_baby_log, unsigned giant_log = close_primes_giant_log);
+
+// Fermat's steps in an audit of many keys: they find p and q less than about 45 n^(1/4) apart.
+inline constexpr unsigned long audit_fermat_steps = 1ul << 8;

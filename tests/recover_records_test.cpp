@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "numtheory/numtheory.h"
-#include "recover/across.h"
+#include "recover/broadcast.h"
+#include "recover/common_modulus.h"
 #include "recover/relations.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST(RecordsAcross, CommonModulusKeepsEachMessageInItsPlace)
 {
     const number n = p * q, m1 = 123456789, m2 = 987654321;
     std::vector<crack_record> records = {record_of(n, 5, {m1, m2}), record_of(n, 7, {m2, m1})};
-    common_moduli(records, unhurried);
+    common_modulus_records(records, unhurried);
     EXPECT_EQ(records[0].messages, (std::vector<std::optional<number>>{m1, m2}));
     EXPECT_EQ(records[1].messages, (std::vector<std::optional<number>>{m2, m1}));
 }
@@ -47,7 +48,7 @@ TEST(RecordsAcross, BroadcastWritesOnlyTheRecordsThatHoldTheMessage)
     std::vector<crack_record> records;
     for (std::size_t i = 0; i < 8; i += 2)
         records.push_back(record_of(primes[i] * primes[i + 1], 3, {i < 6 ? m : other}));
-    broadcasts(records, unhurried);
+    broadcast_records(records, unhurried);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(records[i].messages[0], m) << i;
     EXPECT_FALSE(records[3].messages[0]);
@@ -84,15 +85,15 @@ TEST(RecordsAcross, PastDeadlineTriesNothing)
     const across_setting late{factor_clock::now(), 1, false};
     const number n = p * q, m = 31337;
     std::vector<crack_record> pair = {record_of(n, 5, {m}), record_of(n, 7, {m})};
-    common_moduli(pair, late);
+    common_modulus_records(pair, late);
     EXPECT_FALSE(pair[0].messages[0]);
     const number primes[] = {
         p, q, r, number("2305843009213695997"), number("2305843009213697011"), number("2305843009213698013")};
     std::vector<crack_record> three;
     for (std::size_t i = 0; i < 6; i += 2)
         three.push_back(record_of(primes[i] * primes[i + 1], 3, {m}));
-    broadcasts(three, late);
+    broadcast_records(three, late);
     EXPECT_FALSE(three[0].messages[0]);
-    broadcasts(three, unhurried);
+    broadcast_records(three, unhurried);
     EXPECT_EQ(three[0].messages[0], m);
 }
