@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "factor/budget.h"
-#include "factor/siqs.h"
+#include "factor/siqs/siqs.h"
 
 inline constexpr std::uint32_t siqs_block_bytes = 32768; // one level-1 data cache
 inline constexpr unsigned siqs_block_shift = 15;

@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-#include "factor/siqs_internal.h"
+#include "factor/siqs/siqs_internal.h"
 
 namespace {
 
