@@ -8,10 +8,10 @@
 #include <set>
 #include <tuple>
 
-#include "factor/gf2_solve.h"
 #include "factor/gmp_bridge.h"
-#include "factor/siqs.h"
-#include "factor/siqs_internal.h"
+#include "factor/siqs/gf2_solve.h"
+#include "factor/siqs/siqs.h"
+#include "factor/siqs/siqs_internal.h"
 #include "vectors.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "factor/gmp_bridge.h"
-#include "factor/siqs_internal.h"
+#include "factor/siqs/siqs_internal.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The parts of the self-initialising quadratic sieve, shared by its files: the parameters and the
-// factor base, the polynomials, the sieve of one work unit, and the algebra that ends a run.
+// factor base, the polynomials, the sieve of one work unit with its trial division, and the algebra
+// that ends a run.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "factor/budget.h"
-#include "factor/siqs.h"
+#include "factor/siqs/siqs.h"
 
 inline constexpr std::uint32_t siqs_block_bytes = 32768; // one level-1 data cache
 inline constexpr unsigned siqs_block_shift = 15;
@@ -115,6 +116,17 @@ struct siqs_scratch {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> large_hits; // (candidate, base index)
 };
 
+// Whether the AVX2 forms of the sieve's kernels may run, asked of the processor once.
+bool siqs_has_avx2();
+
+// The tables of one A in `scratch`: its B parts and the roots and Gray-code steps of its polynomials.
+void siqs_prepare_a(const siqs_base& base, const siqs_a_choice& choice, siqs_scratch& scratch);
+
+// Roots after B moves by 2 B_l (down when `down`): they move by the opposite, for the primes
+// [first, end). Compiled also for AVX2, chosen at run time.
+void siqs_move_roots(std::size_t first, std::size_t end, const std::uint32_t* __restrict prime,
+    const std::uint32_t* __restrict delta, bool down, std::uint32_t* __restrict root1, std::uint32_t* __restrict root2);
+
 // The roots of the primes [first, end), each at least the interval's length, moved by the step
 // first when there is one; those that fall inside the interval go with their base indices to
 // `hit_root` and `hit_index`, in prime order and the first root before the second. Returns how
@@ -128,6 +140,17 @@ std::size_t siqs_collect_large_hits(bool vector, std::size_t first, std::size_t 
 std::size_t siqs_collect_large_entries(bool vector, std::size_t first, std::size_t end, const std::uint32_t* prime,
     const std::uint32_t* delta, bool down, std::uint32_t length, std::uint32_t* root1, std::uint32_t* root2,
     std::uint32_t* entries);
+
+// The large primes of a block's candidates (offsets in the block) from its bucket, as (candidate,
+// base index) pairs in bucket order: the sieve still marks the candidates.
+void siqs_find_large_hits(const std::uint32_t* bucket, std::uint32_t size, const std::uint8_t* sieve,
+    const std::vector<std::uint32_t>& candidates, std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits);
+
+// The relation at interval position `position`, candidate number `candidate` of its block, if its
+// value factors well enough; `large_hits` lists the block's large primes by candidate.
+std::optional<siqs_relation> siqs_try_candidate(const siqs_base& base, const siqs_scratch& scratch,
+    const siqs_a_choice& choice, const mpz_class& b, std::uint32_t position,
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& large_hits, std::uint32_t candidate);
 
 // The relations of the unit's polynomials; `polys` counts those sieved. Stops early at the
 // deadline or when `stop` is set.

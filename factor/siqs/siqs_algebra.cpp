@@ -4,8 +4,8 @@
 #include <map>
 #include <numeric>
 
-#include "factor/gf2_solve.h"
-#include "factor/siqs_internal.h"
+#include "factor/siqs/gf2_solve.h"
+#include "factor/siqs/siqs_internal.h"
 
 namespace {
 

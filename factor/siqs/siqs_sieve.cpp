@@ -1,5 +1,5 @@
 // The sieve of one work unit: the polynomials of one A in Gray-code order, each sieved over
-// [-M, M) block by block, and the candidates divided by the primes whose roots they lie on.
+// [-M, M) block by block, the large primes by buckets; the candidates go to trial division.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -8,151 +8,9 @@
 #include <immintrin.h>
 #endif
 
-#include "factor/siqs_internal.h"
+#include "factor/siqs/siqs_internal.h"
 
-namespace {
-
-// a^-1 modulo p, for a in [1, p): 32-bit divisions are the cheap ones.
-std::uint32_t inverse_mod(std::uint32_t a, std::uint32_t p)
-{
-    std::int64_t t = 0, new_t = 1;
-    std::uint32_t r = p, new_r = a % p;
-    while (new_r) {
-        const std::uint32_t quotient = r / new_r;
-        t -= std::int64_t{quotient} * new_t;
-        std::swap(t, new_t);
-        r -= quotient * new_r;
-        std::swap(r, new_r);
-    }
-    return static_cast<std::uint32_t>(t < 0 ? t + p : t);
-}
-
-// Montgomery's product x y / 2^32 mod p, for odd p below 2^31, x below p and y below 2^32, with
-// p_inverse = p^-1 mod 2^32: no division.
-inline std::uint32_t mont_mul(std::uint32_t x, std::uint32_t y, std::uint32_t p, std::uint32_t p_inverse)
-{
-    const std::uint64_t t = std::uint64_t{x} * y;
-    const std::uint32_t m = static_cast<std::uint32_t>(t) * (0u - p_inverse);
-    const auto u = static_cast<std::uint32_t>((t + std::uint64_t{m} * p) >> 32);
-    return u >= p ? u - p : u;
-}
-
-// The row of 1 / q (Montgomery's form) over the base, as base.q_inverse holds it.
-void inverse_row(const siqs_base& base, std::uint32_t q, std::uint32_t* row)
-{
-    const std::uint32_t value = base.prime[q];
-    for (std::size_t i = base.first_sieved; i < base.prime.size(); ++i) {
-        const std::uint32_t p = base.prime[i], residue = value % p;
-        row[i] = residue ? mont_mul(inverse_mod(residue, p), base.r_squared[i], p, base.inverse[i]) : 0;
-    }
-}
-
-// 1 / q_0 ... q_{s-1}, the steps 2 r_l / q_l and the sums of r_l / q_l over the primes [first, end),
-// from the rows of the 1 / q_l: products and sums a prime, which vectorise.
-__attribute__((target_clones("avx2", "default"))) void a_steps(std::size_t first, std::size_t end,
-    const std::uint32_t* __restrict prime, const std::uint32_t* __restrict p_inverse, const std::uint32_t* row,
-    std::uint32_t twice_r, bool first_row, std::uint32_t* __restrict a_inverse, std::uint32_t* __restrict delta,
-    std::uint32_t* __restrict sum)
-{
-    for (std::size_t i = first; i < end; ++i) {
-        const std::uint32_t p = prime[i];
-        const std::uint32_t step = mont_mul(row[i], twice_r, p, p_inverse[i]);
-        delta[i] = step;
-        const std::uint32_t half = (step + (step & 1) * p) >> 1; // r_l / q_l
-        const std::uint32_t total = (first_row ? 0 : sum[i]) + half;
-        sum[i] = total >= p ? total - p : total;
-        a_inverse[i] = first_row ? row[i] : mont_mul(a_inverse[i], row[i], p, p_inverse[i]);
-    }
-}
-
-// The tables of one A: its B parts and the roots and Gray-code steps of its polynomials.
-void prepare_a(const siqs_base& base, const siqs_a_choice& choice, siqs_scratch& scratch)
-{
-    const std::size_t size = base.prime.size(), s = choice.size();
-    scratch.a = 1;
-    for (const std::uint32_t q : choice)
-        scratch.a *= base.prime[q];
-    // B_l = (A / q_l) r_l with r_l^2 = kn mod q_l, the smaller of the two roots.
-    std::vector<std::uint32_t> twice_r(s);
-    scratch.b_parts.assign(s, 0);
-    for (std::size_t l = 0; l < s; ++l) {
-        const std::uint32_t q = base.prime[choice[l]];
-        const mpz_class rest = scratch.a / q;
-        const std::uint32_t rest_mod = static_cast<std::uint32_t>(mpz_fdiv_ui(rest.get_mpz_t(), q));
-        std::uint64_t r = std::uint64_t{base.root[choice[l]]} * inverse_mod(rest_mod, q) % q;
-        if (r > q / 2)
-            r = q - r;
-        scratch.b_parts[l] = rest * static_cast<unsigned long>(r);
-        twice_r[l] = static_cast<std::uint32_t>(2 * r);
-    }
-    // The step 2 B_l / A mod p is 2 r_l / q_l mod p, and B_0 / A, for the polynomial of Gray code 0
-    // (B_0 the sum of the B_l), is the sum of the r_l / q_l.
-    scratch.first_root1.assign(size, 0);
-    scratch.first_root2.assign(size, 0);
-    scratch.delta.assign(s, std::vector<std::uint32_t>(size, 0));
-    std::vector<std::uint32_t> a_inverse(size), b_over_a(size);
-    std::vector<std::uint32_t> own_row;
-    for (std::size_t l = 0; l < s; ++l) {
-        const std::uint32_t q = choice[l];
-        const std::uint32_t* row = nullptr;
-        if (q >= base.q_inverse_first && q < base.q_inverse_end) {
-            row = base.q_inverse.data() + (q - base.q_inverse_first) * size;
-        } else {
-            own_row.resize(size);
-            inverse_row(base, q, own_row.data());
-            row = own_row.data();
-        }
-        a_steps(base.first_sieved, size, base.prime.data(), base.inverse.data(), row, twice_r[l], l == 0,
-            a_inverse.data(), scratch.delta[l].data(), b_over_a.data());
-    }
-    // The roots (+-t - B_0) / A, moved by M so that positions start at 0.
-    for (std::size_t i = base.first_sieved; i < size; ++i) {
-        const std::uint32_t p = base.prime[i];
-        const std::uint32_t t_over_a = mont_mul(a_inverse[i], base.root[i], p, base.inverse[i]);
-        const auto position = [&](std::uint32_t root) {
-            const std::uint32_t moved = root >= b_over_a[i] ? root - b_over_a[i] : root + p - b_over_a[i];
-            const std::uint32_t shifted = moved + base.middle[i];
-            return shifted >= p ? shifted - p : shifted;
-        };
-        scratch.first_root1[i] = position(t_over_a);
-        scratch.first_root2[i] = position(t_over_a ? p - t_over_a : 0);
-    }
-    // A prime of A is not sieved: its roots stay where the steps leave them.
-    for (const std::uint32_t q : choice) {
-        scratch.first_root1[q] = scratch.first_root2[q] = base.middle[q];
-        for (std::size_t l = 0; l < s; ++l)
-            scratch.delta[l][q] = 0;
-    }
-    scratch.logp = base.logp;
-    for (const std::uint32_t q : choice)
-        scratch.logp[q] = 0;
-    scratch.last_a = choice;
-}
-
-// Roots after B moves by 2 B_l (down when `down`): they move by the opposite, for the primes
-// [first, end). The unsigned minimum takes the root back into [0, p) without a branch, so the
-// loops vectorise (for AVX2 too, chosen at run time).
-__attribute__((target_clones("avx2", "default"))) void move_roots(std::size_t first, std::size_t end,
-    const std::uint32_t* __restrict prime, const std::uint32_t* __restrict delta, bool down,
-    std::uint32_t* __restrict root1, std::uint32_t* __restrict root2)
-{
-    if (down) {
-        for (std::size_t i = first; i < end; ++i) {
-            const std::uint32_t a = root1[i] + delta[i], b = root2[i] + delta[i];
-            root1[i] = std::min(a, a - prime[i]);
-            root2[i] = std::min(b, b - prime[i]);
-        }
-    } else {
-        for (std::size_t i = first; i < end; ++i) {
-            const std::uint32_t a = root1[i] - delta[i], b = root2[i] - delta[i];
-            root1[i] = std::min(a, a + prime[i]);
-            root2[i] = std::min(b, b + prime[i]);
-        }
-    }
-}
-
-// Whether the AVX2 forms of the kernels below may run, asked of the processor once.
-bool has_avx2()
+bool siqs_has_avx2()
 {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -161,6 +19,8 @@ bool has_avx2()
     return false;
 #endif
 }
+
+namespace {
 
 #if defined(__x86_64__)
 // For each 8-bit mask, the positions of its set bits, one a byte from the lowest: the permutation
@@ -203,7 +63,7 @@ std::size_t collect_large(std::size_t first, std::size_t end, const std::uint32_
     std::uint32_t* hit_index)
 {
     if (delta)
-        move_roots(first, end, prime, delta, down, root1, root2);
+        siqs_move_roots(first, end, prime, delta, down, root1, root2);
     std::size_t count = 0;
     const auto list = [&](std::uint32_t root, std::size_t i) {
         if constexpr (entries) {
@@ -272,7 +132,7 @@ std::size_t siqs_collect_large_hits(bool vector, std::size_t first, std::size_t 
     std::uint32_t* hit_root, std::uint32_t* hit_index)
 {
 #if defined(__x86_64__)
-    if (vector && has_avx2())
+    if (vector && siqs_has_avx2())
         return collect_large_avx2<false>(first, end, prime, delta, down, length, root1, root2, hit_root, hit_index);
 #endif
     return collect_large<false>(first, end, prime, delta, down, length, root1, root2, hit_root, hit_index);
@@ -283,7 +143,7 @@ std::size_t siqs_collect_large_entries(bool vector, std::size_t first, std::size
     std::uint32_t* entries)
 {
 #if defined(__x86_64__)
-    if (vector && has_avx2())
+    if (vector && siqs_has_avx2())
         return collect_large_avx2<true>(first, end, prime, delta, down, length, root1, root2, entries, nullptr);
 #endif
     return collect_large<true>(first, end, prime, delta, down, length, root1, root2, entries, nullptr);
@@ -301,7 +161,7 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
     std::uint32_t* root1 = scratch.root1.data();
     std::uint32_t* root2 = scratch.root2.data();
     if (delta)
-        move_roots(base.first_bucket, base.first_large, prime, delta, down, root1, root2);
+        siqs_move_roots(base.first_bucket, base.first_large, prime, delta, down, root1, root2);
     // A root hits a block at most once, so a bucket holds at most two entries a prime, and one
     // slot more takes the writes of the roots that miss.
     const std::size_t capacity = 2 * (size - base.first_bucket) + 2;
@@ -394,98 +254,6 @@ void fill_buckets(const siqs_base& base, siqs_scratch& scratch, const std::uint3
         buckets[block * capacity + fill[block]++] =
             static_cast<std::uint32_t>(hits[h] >> 32) | (r & (siqs_block_bytes - 1));
     }
-}
-
-// marks[i] = 1 when position = root1[i] or root2[i] modulo prime[i], for i in [first, end): the
-// difference, made positive, times the inverse of p modulo 2^32 is at most (2^32 - 1) / p exactly
-// when p divides it. Compiled also for AVX2 (chosen at run time), where it takes eight primes a step.
-__attribute__((target_clones("avx2", "default"))) void mark_roots(std::uint32_t position, std::size_t first,
-    std::size_t end, const std::uint32_t* __restrict prime, const std::uint32_t* __restrict root1,
-    const std::uint32_t* __restrict root2, const std::uint32_t* __restrict inverse,
-    const std::uint32_t* __restrict limit, std::uint8_t* __restrict marks)
-{
-    for (std::size_t i = first; i < end; ++i) {
-        const std::uint32_t d1 = position + prime[i] - root1[i], d2 = position + prime[i] - root2[i];
-        marks[i] = static_cast<std::uint8_t>((d1 * inverse[i] <= limit[i]) | (d2 * inverse[i] <= limit[i]));
-    }
-}
-
-void divide_out(mpz_class& value, std::uint32_t index, std::uint32_t p, std::vector<std::uint32_t>& primes)
-{
-    while (mpz_divisible_ui_p(value.get_mpz_t(), p)) {
-        mpz_divexact_ui(value.get_mpz_t(), value.get_mpz_t(), p);
-        primes.push_back(index);
-    }
-}
-
-// The relation at interval position `position`, if its value factors well enough.
-std::optional<siqs_relation> try_candidate(const siqs_base& base, const siqs_scratch& scratch,
-    const siqs_a_choice& choice, const mpz_class& b, std::uint32_t position,
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& large_hits, std::uint32_t candidate)
-{
-    const std::int64_t m = std::int64_t{base.blocks} * siqs_block_bytes / 2;
-    // Most candidates give nothing: the numbers and the list of primes are reused, not allocated.
-    thread_local mpz_class y, value;
-    thread_local std::vector<std::uint32_t> primes;
-    primes.clear();
-    mpz_mul_si(y.get_mpz_t(), scratch.a.get_mpz_t(), static_cast<long>(std::int64_t{position} - m));
-    y += b;
-    mpz_mul(value.get_mpz_t(), y.get_mpz_t(), y.get_mpz_t());
-    value -= base.kn;
-    siqs_relation relation;
-    if (value < 0) {
-        primes.push_back(0);
-        value = -value;
-    }
-    if (!mpz_divisible_p(value.get_mpz_t(), scratch.a.get_mpz_t()))
-        return std::nullopt; // cannot happen for a sound B
-    mpz_divexact(value.get_mpz_t(), value.get_mpz_t(), scratch.a.get_mpz_t());
-    for (const std::uint32_t q : choice) {
-        primes.push_back(q);
-        divide_out(value, q, base.prime[q], primes);
-    }
-    for (std::size_t i = 1; i < base.first_sieved; ++i)
-        divide_out(value, static_cast<std::uint32_t>(i), base.prime[i], primes);
-    // The primes on whose roots the position lies, found by a loop the compiler can vectorise.
-    thread_local std::vector<std::uint8_t> on_root;
-    on_root.assign(base.first_bucket + 8, 0);
-    mark_roots(position, base.first_sieved, base.first_bucket, base.prime.data(), scratch.root1.data(),
-        scratch.root2.data(), base.inverse.data(), base.limit.data(), on_root.data());
-    for (std::size_t word = base.first_sieved / 8; word * 8 < base.first_bucket; ++word) {
-        std::uint64_t marks;
-        std::memcpy(&marks, on_root.data() + word * 8, 8);
-        for (; marks; marks &= marks - 1) {
-            const auto i = static_cast<std::uint32_t>(word * 8 + static_cast<unsigned>(std::countr_zero(marks)) / 8);
-            divide_out(value, i, base.prime[i], primes);
-        }
-    }
-    for (const auto& [c, i] : large_hits)
-        if (c == candidate)
-            divide_out(value, i, base.prime[i], primes);
-    if (value != 1) {
-        if (!mpz_fits_ulong_p(value.get_mpz_t()))
-            return std::nullopt;
-        const std::uint64_t rest = mpz_get_ui(value.get_mpz_t());
-        if (rest < base.large_bound) {
-            relation.large1 = rest;
-        } else {
-            // Below the square of the base's largest prime, the rest is a prime too large.
-            const std::uint64_t largest = base.prime.back();
-            if (rest >= base.double_bound || rest < largest * largest)
-                return std::nullopt;
-            const auto split = siqs_split_cofactor(rest);
-            if (!split || split->second >= base.large_bound)
-                return std::nullopt;
-            relation.large1 = split->first;
-            relation.large2 = split->second;
-        }
-    }
-    relation.primes.assign(primes.begin(), primes.end());
-    relation.y.resize((mpz_sizeinbase(y.get_mpz_t(), 2) + 7) / 8);
-    std::size_t written = 0;
-    mpz_export(relation.y.data(), &written, 1, 1, 1, 0, y.get_mpz_t());
-    relation.y.resize(written);
-    return relation;
 }
 
 // The primes below a block, on one block, from the roots in `next` on to the first ones past it.
@@ -590,59 +358,6 @@ void apply_bucket(const siqs_base& base, const siqs_a_choice& choice, const std:
                 sieve[*e & (siqs_block_bytes - 1)] -= base.logp[q];
 }
 
-// The bucket entries on the candidates, as (candidate, base index) pairs in bucket order.
-void match_entries(const std::uint32_t* bucket, std::uint32_t first, std::uint32_t end,
-    const std::vector<std::uint32_t>& candidates, std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits)
-{
-    for (std::uint32_t e = first; e < end; ++e)
-        for (std::uint32_t c = 0; c < candidates.size(); ++c)
-            if (candidates[c] == (bucket[e] & (siqs_block_bytes - 1)))
-                hits.emplace_back(c, bucket[e] >> siqs_block_shift);
-}
-
-#if defined(__x86_64__)
-constexpr std::size_t most_vector_candidates = 8;
-
-// With AVX2, eight entries at a time are compared with every candidate, and only a group that
-// holds a match is looked at again.
-__attribute__((target("avx2"))) void find_large_hits_avx2(const std::uint32_t* bucket, std::uint32_t size,
-    const std::vector<std::uint32_t>& candidates, std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits)
-{
-    __m256i wanted[most_vector_candidates];
-    const std::size_t count = candidates.size();
-    for (std::size_t c = 0; c < count; ++c)
-        wanted[c] = _mm256_set1_epi32(static_cast<int>(candidates[c]));
-    const __m256i mask = _mm256_set1_epi32(siqs_block_bytes - 1);
-    std::uint32_t e = 0;
-    for (; e + 8 <= size; e += 8) {
-        const __m256i offsets =
-            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bucket + e)), mask);
-        __m256i any = _mm256_cmpeq_epi32(offsets, wanted[0]);
-        for (std::size_t c = 1; c < count; ++c)
-            any = _mm256_or_si256(any, _mm256_cmpeq_epi32(offsets, wanted[c]));
-        if (!_mm256_testz_si256(any, any))
-            match_entries(bucket, e, e + 8, candidates, hits);
-    }
-    match_entries(bucket, e, size, candidates, hits);
-}
-#endif
-
-// The large primes of the candidates, from the bucket: the sieve still marks the candidates.
-void find_large_hits(const std::uint32_t* bucket, std::uint32_t size, const std::uint8_t* sieve,
-    const std::vector<std::uint32_t>& candidates, std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits)
-{
-    hits.clear();
-#if defined(__x86_64__)
-    if (has_avx2() && candidates.size() <= most_vector_candidates) {
-        find_large_hits_avx2(bucket, size, candidates, hits);
-        return;
-    }
-#endif
-    for (std::uint32_t e = 0; e < size; ++e)
-        if (sieve[bucket[e] & (siqs_block_bytes - 1)] & 0x80)
-            match_entries(bucket, e, e + 1, candidates, hits);
-}
-
 // Sieve one polynomial and append its relations.
 void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a_choice& choice, const mpz_class& b,
     const std::uint32_t* delta, bool down, std::vector<siqs_relation>& out)
@@ -682,9 +397,9 @@ void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a
         }
         if (candidates.empty())
             continue;
-        find_large_hits(bucket, bucket_size, sieve, candidates, scratch.large_hits);
+        siqs_find_large_hits(bucket, bucket_size, sieve, candidates, scratch.large_hits);
         for (std::uint32_t c = 0; c < candidates.size(); ++c) {
-            auto relation = try_candidate(
+            auto relation = siqs_try_candidate(
                 base, scratch, choice, b, block * siqs_block_bytes + candidates[c], scratch.large_hits, c);
             if (relation)
                 out.push_back(std::move(*relation));
@@ -694,42 +409,12 @@ void sieve_polynomial(const siqs_base& base, siqs_scratch& scratch, const siqs_a
 
 } // namespace
 
-void siqs_add_q_inverses(siqs_base& base, std::size_t first, std::size_t end)
-{
-    const std::size_t size = base.prime.size(), rows = end > first ? end - first : 0;
-    base.q_inverse_first = first;
-    base.q_inverse_end = first + rows;
-    base.q_inverse.assign(rows * size, 0);
-    // Montgomery's trick a prime: the products of the q before each, one inversion of them all,
-    // and the way back gives each 1 / q from the products.
-    std::vector<std::uint32_t> q_form(rows), before(rows);
-    for (std::size_t i = base.first_sieved; i < size; ++i) {
-        const std::uint32_t p = base.prime[i], p_inverse = base.inverse[i], r_squared = base.r_squared[i];
-        const std::uint32_t one = mont_mul(1, r_squared, p, p_inverse); // in Montgomery's form
-        std::uint32_t product = one;
-        for (std::size_t k = 0; k < rows; ++k) {
-            // p itself among the q: left out of the products, and its row's entry stays 0
-            q_form[k] = first + k == i ? one : mont_mul(base.prime[first + k] % p, r_squared, p, p_inverse);
-            before[k] = product;
-            product = mont_mul(product, q_form[k], p, p_inverse);
-        }
-        // the inverse of the product, in Montgomery's form
-        std::uint32_t inverse = inverse_mod(mont_mul(product, 1, p, p_inverse), p);
-        inverse = mont_mul(inverse, r_squared, p, p_inverse);
-        for (std::size_t k = rows; k-- > 0;) {
-            if (first + k != i)
-                base.q_inverse[k * size + i] = mont_mul(inverse, before[k], p, p_inverse);
-            inverse = mont_mul(inverse, q_form[k], p, p_inverse);
-        }
-    }
-}
-
 std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_unit& unit, siqs_scratch& scratch,
     deadline_type deadline, const std::atomic<bool>& stop)
 {
     std::vector<siqs_relation> out;
     if (scratch.last_a != unit.a)
-        prepare_a(base, unit.a, scratch);
+        siqs_prepare_a(base, unit.a, scratch);
     scratch.sieve.resize(siqs_block_bytes + 64); // the spare byte past the block
     const std::size_t last = unit.a.size() - 1;
     mpz_class b = scratch.b_parts[last];
@@ -748,8 +433,8 @@ std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_uni
             scratch.root2 = scratch.first_root2;
             for (std::size_t l = 0; l < last; ++l)
                 if (gray >> l & 1)
-                    move_roots(base.first_sieved, base.prime.size(), base.prime.data(), scratch.delta[l].data(), true,
-                        scratch.root1.data(), scratch.root2.data());
+                    siqs_move_roots(base.first_sieved, base.prime.size(), base.prime.data(), scratch.delta[l].data(),
+                        true, scratch.root1.data(), scratch.root2.data());
         } else {
             const unsigned v = static_cast<unsigned>(std::countr_zero(j));
             down = gray >> v & 1;
@@ -758,7 +443,7 @@ std::vector<siqs_relation> siqs_sieve_unit(const siqs_base& base, const siqs_uni
                 b -= 2 * scratch.b_parts[v];
             else
                 b += 2 * scratch.b_parts[v];
-            move_roots(base.first_sieved, base.first_bucket, base.prime.data(), delta, down, scratch.root1.data(),
+            siqs_move_roots(base.first_sieved, base.first_bucket, base.prime.data(), delta, down, scratch.root1.data(),
                 scratch.root2.data());
         }
         sieve_polynomial(base, scratch, unit.a, b, delta, down, out);

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "factor/siqs_internal.h"
+#include "factor/siqs/siqs_internal.h"
 
 namespace {
 
