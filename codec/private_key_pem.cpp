@@ -14,7 +14,8 @@ namespace {
 
 using named_number = std::pair<const char*, number>;
 
-std::string pem_of(const std::vector<named_number>& fields)
+// With `check`, OpenSSL's own check of the key (as "openssl pkey -check" makes it) must pass.
+std::string pem_of(const std::vector<named_number>& fields, bool check = false)
 {
     const param_bld_ptr builder(OSSL_PARAM_BLD_new());
     if (!builder)
@@ -33,6 +34,13 @@ std::string pem_of(const std::vector<named_number>& fields)
         EVP_PKEY_fromdata(context.get(), &made, EVP_PKEY_KEYPAIR, params.get()) != 1)
         throw std::runtime_error("OpenSSL cannot make the key: " + openssl_error());
     const pkey_ptr pkey(made);
+    if (check) {
+        const pkey_ctx_ptr checking(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
+        if (!checking)
+            throw std::bad_alloc();
+        if (EVP_PKEY_check(checking.get()) != 1)
+            throw std::runtime_error("OpenSSL refuses the key: " + openssl_error());
+    }
     const bio_ptr memory(BIO_new(BIO_s_mem()));
     if (!memory || PEM_write_bio_PrivateKey(memory.get(), pkey.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
         throw std::runtime_error("OpenSSL cannot write the key: " + openssl_error());
@@ -56,7 +64,24 @@ constexpr const char* coefficient_names[] = {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, O
     OSSL_PKEY_PARAM_RSA_COEFFICIENT6, OSSL_PKEY_PARAM_RSA_COEFFICIENT7, OSSL_PKEY_PARAM_RSA_COEFFICIENT8,
     OSSL_PKEY_PARAM_RSA_COEFFICIENT9};
 
+// The fewest bits of n for a key of 3, 4 and 5 primes, by OpenSSL's rule (ossl_rsa_multip_cap).
+constexpr std::size_t least_bits_for_primes[] = {1024, 4096, 8192};
+
 } // namespace
+
+std::string private_key_refusal(std::size_t prime_count, std::size_t n_bits)
+{
+    if (prime_count <= 2)
+        return "";
+    if (prime_count > 2 + std::size(least_bits_for_primes))
+        return "OpenSSL takes a key of at most " + std::to_string(2 + std::size(least_bits_for_primes)) +
+            " primes, and n has " + std::to_string(prime_count);
+    const std::size_t least = least_bits_for_primes[prime_count - 3];
+    if (n_bits >= least)
+        return "";
+    return "OpenSSL takes a key of " + std::to_string(prime_count) + " primes only from " + std::to_string(least) +
+        " bits of n, and n has " + std::to_string(n_bits) + " bits";
+}
 
 std::string private_key_pem(const rsa_private_numbers& key)
 {
@@ -74,8 +99,10 @@ std::string private_key_pem(const rsa_private_numbers& key)
 
 std::string private_key_pem(const number& n, const number& e, const number& d, const std::vector<number>& primes)
 {
-    if (primes.size() < 2 || primes.size() > std::size(factor_names))
-        throw std::invalid_argument("a private key has 2 to 10 primes, not " + std::to_string(primes.size()));
+    if (primes.size() < 2)
+        throw std::invalid_argument("a private key has at least 2 primes, not " + std::to_string(primes.size()));
+    if (const std::string refusal = private_key_refusal(primes.size(), msb(n) + 1); !refusal.empty())
+        throw std::invalid_argument(refusal);
     std::vector<named_number> fields = {
         {OSSL_PKEY_PARAM_RSA_N, n}, {OSSL_PKEY_PARAM_RSA_E, e}, {OSSL_PKEY_PARAM_RSA_D, d}};
     for (std::size_t i = 0; i < primes.size(); ++i) {
@@ -97,5 +124,5 @@ std::string private_key_pem(const number& n, const number& e, const number& d, c
         fields.emplace_back(coefficient_names[i - 1], std::move(coefficient));
         product *= primes[i];
     }
-    return pem_of(fields);
+    return pem_of(fields, true);
 }

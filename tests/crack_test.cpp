@@ -137,6 +137,9 @@ TEST(Crack, PrivateKeyWorksWithOpenssl)
         {"flag_pkcs1.enc", ""},
         {"flag_oaep_sha1.enc", "-pkeyopt rsa_padding_mode:oaep"},
         {"flag_oaep_sha256.enc", "-pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha256"},
+        {"flag_oaep_sha256_mgf1_sha1.enc",
+            "-pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha1"},
+        {"flag_oaep_label.enc", "-pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_label:6d6f646578"},
     };
     for (const auto& [cipher, options] : ciphers) {
         const std::string decrypted =
@@ -151,7 +154,10 @@ TEST(Crack, DecryptsWhatOpensslEncryptsNow)
 {
     const scratch_dir dir;
     const std::string message = dir.write("message", "fresh \x01\x02 bytes");
-    for (const char* options : {"", "-pkeyopt rsa_padding_mode:oaep"}) {
+    for (const char* options : {"", "-pkeyopt rsa_padding_mode:oaep",
+             "-pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha1",
+             "-pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha384",
+             "-pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha384 -pkeyopt rsa_mgf1_md:sha1"}) {
         const std::string cipher = (dir.path / "cipher").string();
         int status = -1;
         system_output("openssl pkeyutl -encrypt -pubin -inkey " + keys + "pub.pem -in " + message + " -out " + cipher +
@@ -161,6 +167,28 @@ TEST(Crack, DecryptsWhatOpensslEncryptsNow)
         const run_result result = run_modex({"crack", keys + "pub.pem", "--cipher", cipher}, "", -1, budget("60"));
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "fresh \x01\x02 bytes\n") << options;
+    }
+}
+
+// A block that looks padded but fits no padding tried (OAEP with a label) is written whole, with a
+// warning that names what was tried; a short unpadded message, and --raw, have none.
+TEST(Crack, UnknownPaddingIsWrittenWithAWarning)
+{
+    const run_result labelled =
+        run_modex({"crack", keys + "pub.pem", "--cipher", keys + "flag_oaep_label.enc"}, "", -1, budget("60"));
+    EXPECT_EQ(labelled.status, 0);
+    EXPECT_EQ(labelled.err,
+        "modex: crack: warning: key 1 (" + keys + "pub.pem): the ciphertext " + keys +
+            "flag_oaep_label.enc decrypts to a block with none of the paddings tried (OAEP with SHA-1, SHA-256, "
+            "SHA-384 or SHA-512, MGF1 on the same hash or on SHA-1, and an empty label; PKCS#1 v1.5), written as "
+            "it is\n");
+    EXPECT_EQ(labelled.out.size(), 128u) << labelled.out; // 127 bytes after the zero byte, and the line end
+    for (const std::vector<std::string>& quiet :
+        {std::vector<std::string>{"crack", keys + "pub.pem", "--cipher", keys + "flag_oaep_label.enc", "--raw"},
+            {"crack", keys + "pub.pem", "--cipher", keys + "flag_none.enc"}}) {
+        const run_result result = run_modex(quiet, "", -1, budget("60"));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "") << quiet.back();
     }
 }
 

@@ -1,5 +1,7 @@
 // The key-file readers on files made by openssl and ssh-keygen, and the standard encodings.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <fstream>
@@ -332,6 +334,41 @@ TEST(Padding, Pkcs1Blocks)
     for (const auto& [block, message] : cases)
         EXPECT_EQ(remove_padding(block), message) << testing::PrintToString(block);
 }
+
+// OpenSSL's OAEP blocks of 256 bytes for every pair of hashes in common use: each is read, and one
+// with a label (which no one can guess) is not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+TEST(Padding, OaepHashPairs)
+{
+    const std::string message = "oaep pair";
+    const auto block_of = [&](const EVP_MD* hash, const EVP_MD* mask_hash, const std::string& label) {
+        std::string block(256, '\0');
+        EXPECT_EQ(
+            RSA_padding_add_PKCS1_OAEP_mgf1(reinterpret_cast<unsigned char*>(block.data()), 256,
+                reinterpret_cast<const unsigned char*>(message.data()), static_cast<int>(message.size()),
+                reinterpret_cast<const unsigned char*>(label.data()), static_cast<int>(label.size()), hash, mask_hash),
+            1);
+        return block;
+    };
+    const std::pair<const EVP_MD*, const EVP_MD*> pairs[] = {{EVP_sha1(), EVP_sha1()}, {EVP_sha256(), EVP_sha256()},
+        {EVP_sha256(), EVP_sha1()}, {EVP_sha384(), EVP_sha384()}, {EVP_sha384(), EVP_sha1()},
+        {EVP_sha512(), EVP_sha512()}, {EVP_sha512(), EVP_sha1()}};
+    const number n = (number(1) << 2047) + 1;
+    for (const auto& [hash, mask_hash] : pairs) {
+        const std::string name = std::string(EVP_MD_get0_name(hash)) + "/" + EVP_MD_get0_name(mask_hash);
+        EXPECT_EQ(remove_padding(block_of(hash, mask_hash, "")), message) << name;
+        const number labelled = number_from_big_endian(block_of(hash, mask_hash, "label"));
+        EXPECT_FALSE(message_inside(labelled, n)) << name;
+    }
+    // A padded block: one or two zero bytes, then the rest of n's length filled.
+    EXPECT_TRUE(shaped_like_padding(number_from_big_endian(std::string(255, '\x5a')), n));
+    EXPECT_TRUE(shaped_like_padding(number_from_big_endian(std::string(254, '\x5a')), n));
+    EXPECT_FALSE(shaped_like_padding(number_from_big_endian(std::string(253, '\x5a')), n));
+    EXPECT_FALSE(shaped_like_padding(number_from_big_endian("a short message"), n));
+    EXPECT_FALSE(shaped_like_padding(number_from_big_endian(std::string(40, '\x5a')), (number(1) << 327) + 1));
+}
+#pragma GCC diagnostic pop
 
 // The block is as long as n in bytes: a 129-bit n takes 17 bytes, the 17th for its top bit.
 TEST(Padding, BlockHasTheLengthOfTheModulus)

@@ -5,6 +5,7 @@
 #include "numtheory/numtheory.h"
 #include "recover/broadcast.h"
 #include "recover/common_modulus.h"
+#include "recover/recover.h"
 #include "recover/relations.h"
 
 namespace {
@@ -96,4 +97,62 @@ TEST(RecordsAcross, PastDeadlineTriesNothing)
     EXPECT_FALSE(three[0].messages[0]);
     broadcast_records(three, unhurried);
     EXPECT_EQ(three[0].messages[0], m);
+}
+
+// One n given three times is factored once: the other records take its factors and method.
+TEST(RecordsFactoring, IdenticalModuliAreFactoredOnce)
+{
+    const number n = p * q;
+    std::vector<crack_record> records = {
+        record_of(n, 65537, {}), record_of(n, 3, {}), record_of(p * r, 65537, {}), record_of(n, 65537, {})};
+    int factorings = 0;
+    const progress_display counting = [&](const std::string&, const work_progress&, const std::function<void()>& job) {
+        ++factorings;
+        job();
+    };
+    recover_records(records, budget_after(300), 300, "", counting);
+    EXPECT_EQ(factorings, 2);
+    for (const std::size_t i : {0, 1, 3}) {
+        EXPECT_EQ(records[i].failure, "") << i;
+        EXPECT_EQ(records[i].factors.size(), 2U) << i;
+        EXPECT_EQ(records[i].factors, records[0].factors) << i;
+        EXPECT_EQ(records[i].method, records[0].method) << i;
+    }
+    EXPECT_EQ(records[2].factors.size(), 2U);
+}
+
+// The primes of a multi-prime key must multiply to n, checked where they are read: a third prime
+// that is not n / (p q) fails with that reason.
+TEST(RecordRelations, MultiPrimeKeyPrimesMustMultiplyToN)
+{
+    const number n = p * q * r, e = 65537;
+    crack_record record = record_of(n, e, {});
+    record.key.p = p;
+    record.key.q = q;
+    record.key.other_primes = {number("1152921504606847009")};
+    recover_from_given(record, no_deadline, 300);
+    EXPECT_EQ(record.failure, "the key relations do not hold: the product of the primes is not n");
+    EXPECT_TRUE(record.factors.empty());
+    record.failure.clear();
+    record.key.other_primes = {r};
+    recover_from_given(record, no_deadline, 300);
+    EXPECT_EQ(record.failure, "");
+    EXPECT_EQ(record.method, "given primes");
+}
+
+// A given d far above lambda(n) on n = p^2 q, with c = p: powers of p repeat with period lambda only
+// from p^2 on, so d mod lambda alone (here 1, as e = lambda + 1) would give p instead of p^d mod n.
+TEST(RecordRelations, HugeGivenDOnASquareKeepsItsFloor)
+{
+    const number small_p = 10007, small_q = 10009, n = small_p * small_p * small_q;
+    const number lambda = small_p * (small_p - 1) * (small_q - 1) / gcd(small_p * (small_p - 1), small_q - 1);
+    const number e = lambda + 1, d = 1 + lambda * 1000;
+    crack_record record = record_of(n, e, {});
+    record.key.d = d;
+    record.key.ciphertexts = {small_p};
+    record.messages = {std::nullopt};
+    record.factors = {{small_p, 2}, {small_q, 1}};
+    ASSERT_TRUE(finish_record(record)) << record.failure;
+    EXPECT_EQ(record.messages[0], powm(small_p, d, n));
+    EXPECT_NE(record.messages[0], small_p);
 }
