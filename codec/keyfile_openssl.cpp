@@ -131,7 +131,8 @@ bool is_rsa(const EVP_PKEY& key)
 }
 
 // The key in one PEM block, or in DER; nothing when OpenSSL recognises none of its formats.
-// A key of another type is an error, or, with `other_types` given, a line appended to it.
+// A key of another type, or a PEM block of no key, is an error, or, with `other_types` given, a
+// line appended to it.
 std::optional<std::vector<key_record>> read_one_key(
     std::string_view bytes, const std::string& name, std::vector<std::string>* other_types)
 {
@@ -167,9 +168,13 @@ std::optional<std::vector<key_record>> read_one_key(
     }
     if (whole)
         return std::vector<key_record>{std::move(*whole)};
-    if (!key && pem)
-        throw std::invalid_argument(
-            name + ": OpenSSL reads no key or certificate in its PEM block (" + pem_label(bytes) + ")");
+    if (!key && pem) {
+        const std::string unread = "OpenSSL reads no key or certificate in its PEM block (" + pem_label(bytes) + ")";
+        if (!other_types)
+            throw std::invalid_argument(name + ": " + unread);
+        other_types->push_back(name + ": skipped a block: " + unread);
+        return std::vector<key_record>{};
+    }
     if (!key)
         return std::nullopt;
     const char* type = EVP_PKEY_get0_type_name(key.get());
@@ -229,14 +234,13 @@ std::optional<std::vector<key_record>> read_openssl_key(
     std::vector<std::string> skipped;
     for (const auto& [block, line] : blocks) {
         const std::string place = name + " line " + std::to_string(line);
-        std::optional<std::vector<key_record>> read = read_one_key(block, place, &skipped);
-        if (!read)
-            throw std::invalid_argument(
-                place + ": OpenSSL reads no key or certificate in its PEM block (" + pem_label(block) + ")");
-        records.insert(records.end(), read->begin(), read->end());
+        const std::optional<std::vector<key_record>> read = read_one_key(block, place, &skipped);
+        if (read)
+            records.insert(records.end(), read->begin(), read->end());
     }
+    // No block gave a key: the first one's reason.
     if (records.empty())
-        throw std::invalid_argument(name + ": no RSA key among its PEM blocks (" + skipped.front() + ")");
+        return read_one_key(blocks.front().first, name + " line " + std::to_string(blocks.front().second), nullptr);
     std::vector<key_record> kept;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!repeats_another(records, i))

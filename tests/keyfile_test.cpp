@@ -655,7 +655,7 @@ std::size_t body_characters(const std::string& pem)
 
 // Every PEM block of a file is a record, named by the line it starts on; a certificate or public
 // key beside the private key it repeats is no second record, and a key of another type among
-// RSA keys is skipped with a warning.
+// RSA keys, or a block of no key, is skipped with a warning.
 TEST(KeyFile, PemBundles)
 {
     const std::string pub = file_bytes("pub.pem"), spki = file_bytes("openssl_spki.pem");
@@ -683,7 +683,15 @@ TEST(KeyFile, PemBundles)
     ASSERT_EQ(rsa.size(), 1u);
     EXPECT_EQ(rsa[0].n, pub_n);
     EXPECT_EQ(warnings, std::vector<std::string>{"mixed line 1: skipped a key that is not RSA (EC)"});
+    warnings.clear();
+    const std::string unread = "-----BEGIN CERTIFICATE REQUEST-----\nAAAA\n-----END CERTIFICATE REQUEST-----\n";
+    EXPECT_EQ(read_key_file(pub + unread, "with.csr", warnings).size(), 1u);
+    EXPECT_EQ(warnings,
+        std::vector<std::string>{"with.csr line " + std::to_string(pub_lines + 1) +
+            ": skipped a block: OpenSSL reads no key or certificate in its PEM block "
+            "(CERTIFICATE REQUEST)"});
     EXPECT_THROW(read_key_file(file_bytes("ec.pem") + file_bytes("ec.pem"), "ec"), std::invalid_argument);
+    EXPECT_THROW(read_key_file(unread + unread, "csr"), std::invalid_argument);
 }
 
 // PKCS#1 public keys of one-byte n, as teaching keys are: OpenSSL's reading stands, and a one-byte
