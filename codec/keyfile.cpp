@@ -83,13 +83,13 @@ std::vector<key_record> read_any_format(
         return read_openssh_private(bytes, name);
     const bool text = is_text(bytes);
     if (!text || bytes.find("-----BEGIN ") != std::string_view::npos) {
-        if (auto records = read_openssl_key(bytes, name))
+        if (auto records = read_openssl_key(bytes, name, warnings))
             return *records;
     }
     if (text) {
         if (auto records = read_openssh_public(bytes, name, warnings))
             return *records;
-        if (auto records = read_text_key(bytes, name))
+        if (auto records = read_text_key(bytes, name, warnings))
             return *records;
         // The end of a private key's PEM, its start cut off: the fields that can be found from the end.
         if (bytes.find("-----END ") != std::string_view::npos) {

@@ -63,14 +63,17 @@ number number_from_big_endian(std::string_view bytes);
 // (0 for n <= 0).
 std::size_t modulus_length(const number& n);
 
-// The ciphertext in the bytes of the ciphertext file `name` under a modulus of `modulus_length`
-// bytes (modulus_length(n)). A file whose whole content is one integer in text (decimal or 0x
-// hex, with blanks and line ends around it) is that integer; any other file is raw big-endian
-// bytes, where one final "\n" or "\r\n" beyond n's length is dropped. Throws
-// std::invalid_argument "the ciphertext file NAME is empty" or "the ciphertext file NAME is 600
-// bytes; n is 512 bytes long", NAME as given (quote it first if it needs quoting). The value
-// is not checked against n.
-number read_ciphertext_file(std::string_view bytes, std::size_t modulus_length, const std::string& name);
+// The ciphertext in the bytes of the ciphertext file `name` under the modulus n. White space
+// anywhere aside, the file is read, in this order, as decimal digits, as hex (with "0x" or
+// without, in any case) and as base 64, and the first of these readings that is below n wins (a
+// file of digits only is decimal first, then hex); when a text reading fits but none is below n,
+// the file is refused, naming the readings tried. Only a file that is no such text is raw
+// big-endian bytes, where one final "\n" or "\r\n" beyond n's length is dropped; their value is
+// not checked against n. Under an n below 2 the first reading is taken. Throws
+// std::invalid_argument "the ciphertext file NAME is empty", "the ciphertext file NAME, read as
+// decimal or as hex, is not below n" or "the ciphertext file NAME is 600 bytes; n is 512 bytes
+// long", NAME as given (quote it first if it needs quoting).
+number read_ciphertext_file(std::string_view bytes, const number& n, const std::string& name);
 
 // I2OSP: `value` (>= 0) as big-endian bytes, in exactly `length` bytes when given (it must fit),
 // else in as few as it needs (none for 0).

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "codec/keyfile.h"
 #include "numtheory/number.h"
 #include "process.h"
 #include "vectors.h"
@@ -287,4 +288,23 @@ TEST(Crack, MultiPrimeKey)
     ASSERT_EQ(status, 0);
     const run_result decrypted = run_modex({"crack", key, "--cipher", cipher}, "", -1, budget("60"));
     EXPECT_EQ(decrypted.out, "three primes\n") << decrypted.err;
+}
+
+// A ciphertext file of text far shorter than n's byte length is that text's number, in each
+// of its forms, never its bytes.
+TEST(Crack, ShortTextCiphertextFile)
+{
+    const std::string key_file = keys + "openssl_pkcs8.pem";
+    std::ifstream file(key_file, std::ios::binary);
+    const key_record key =
+        read_key_file(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()), "k").at(0);
+    const number m = powm(number(0x7A5), *key.d, *key.n);
+    const std::string block = big_endian_bytes(m, modulus_length(*key.n)) + "\n";
+    for (const char* text : {"7a5\n", "0x7A5", "19\n57\n", "B6U=\n"}) {
+        SCOPED_TRACE(text);
+        const run_result result = run_modex({"crack", key_file, "--cipher", "-", "--raw"}, text);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, block);
+        EXPECT_EQ(result.status, 0);
+    }
 }

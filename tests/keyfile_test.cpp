@@ -401,37 +401,51 @@ TEST(Padding, OaepBlockThatAlsoReadsAsPkcs1)
     EXPECT_EQ(message_inside(m, *key[0].n), "OAEP, not v1.5");
 }
 
-// Ciphertext files: an integer in text, else raw bytes with at most one line end beyond n's length.
+// Ciphertext files: decimal, hex or base-64 text (white space anywhere), the first reading below
+// n winning; else raw bytes with at most one line end beyond n's length.
 TEST(CiphertextFile, TextOrRawBytes)
 {
-    const std::string raw_512(512, '\x42');
-    const std::tuple<std::string, std::size_t, number> accepted[] = {
-        {"0x785", 2, 0x785},
-        {" 1925\n", 2, 1925},
-        {"\n\t0X785 \r\n", 2, 0x785},
-        {"000123", 1, 123},
-        {"\x07\x85", 2, 0x785},
-        {"\x07\x85\n", 2, 0x785},
-        {"\x07\x85\r\n", 2, 0x785},
-        {"\x07\n", 2, 0x70A},
-        {"\x07\r\n", 2, 0x70D},
-        {std::string("\0\x07", 2), 2, 7},
-        {raw_512 + "\n", 512, number_from_big_endian(raw_512)},
+    const std::string raw_512(512, '\xC2');
+    const number n_2 = 0xFFFF, n_512 = (number(1) << 4095) + 1;
+    const std::tuple<std::string, number, number> accepted[] = {
+        {"0x785", n_2, 0x785},
+        {" 1925\n", n_2, 1925},
+        {"\n\t0X785 \r\n", n_2, 0x785},
+        {"000123", 0xFF, 123},
+        {"12 34", n_2, 1234},
+        // Bare hex in any case, split over lines; a text of digits is decimal first.
+        {"7a\n5\n", n_2, 0x7A5},
+        {"0x7 85", n_2, 0x785},
+        {"abCD", n_2, 0xABCD},
+        {"1925", 2000, 1925},
+        // Base 64 where the text is no hex: "B4U=" is 07 85.
+        {"B4U=\n", n_2, 0x785},
+        {"AQAB", number(1) << 24, 65537},
+        {"\x07\x85", n_2, 0x785},
+        {"\x07\x85\n", n_2, 0x785},
+        {"\x07\x85\r\n", n_2, 0x785},
+        {"\x07\n", n_2, 0x70A},
+        {"\x07\r\n", n_2, 0x70D},
+        {std::string("\0\x07", 2), n_2, 7},
+        {raw_512 + "\n", n_512, number_from_big_endian(raw_512)},
     };
-    for (const auto& [bytes, length, value] : accepted) {
-        EXPECT_EQ(read_ciphertext_file(bytes, length, "x.bin"), value) << testing::PrintToString(bytes);
+    for (const auto& [bytes, n, value] : accepted) {
+        EXPECT_EQ(read_ciphertext_file(bytes, n, "x.bin"), value) << testing::PrintToString(bytes);
     }
-    const std::tuple<std::string, std::size_t, std::string> refused[] = {
-        {std::string(600, '\x42'), 512, "the ciphertext file x.bin is 600 bytes; n is 512 bytes long"},
-        {raw_512 + "\n\n", 512, "the ciphertext file x.bin is 514 bytes; n is 512 bytes long"},
-        {raw_512 + "\r", 512, "the ciphertext file x.bin is 513 bytes; n is 512 bytes long"},
-        {"12 34", 2, "the ciphertext file x.bin is 5 bytes; n is 2 bytes long"},
-        {"0x78G", 2, "the ciphertext file x.bin is 5 bytes; n is 2 bytes long"},
-        {"", 2, "the ciphertext file x.bin is empty"},
+    const std::tuple<std::string, number, std::string> refused[] = {
+        {std::string(600, '\xC2'), n_512, "the ciphertext file x.bin is 600 bytes; n is 512 bytes long"},
+        {raw_512 + "\n\n", n_512, "the ciphertext file x.bin is 514 bytes; n is 512 bytes long"},
+        {raw_512 + "\r", n_512, "the ciphertext file x.bin is 513 bytes; n is 512 bytes long"},
+        {"0x78G", n_2, "the ciphertext file x.bin is 5 bytes; n is 2 bytes long"},
+        {"", n_2, "the ciphertext file x.bin is empty"},
+        // Text that reads as a number not below n is never taken as its raw bytes.
+        {"1925", 1900, "the ciphertext file x.bin, read as decimal or as hex, is not below n"},
+        {"ab", 0xAB, "the ciphertext file x.bin, read as hex, is not below n"},
+        {"B4U=", 0x785, "the ciphertext file x.bin, read as base64, is not below n"},
     };
-    for (const auto& [bytes, length, message] : refused) {
+    for (const auto& [bytes, n, message] : refused) {
         try {
-            read_ciphertext_file(bytes, length, "x.bin");
+            read_ciphertext_file(bytes, n, "x.bin");
             ADD_FAILURE() << "accepted " << testing::PrintToString(bytes);
         } catch (const std::invalid_argument& error) {
             EXPECT_EQ(error.what(), message);
@@ -636,4 +650,248 @@ TEST(PartialKey, NotAPrivateKey)
              std::string("-----BEGIN PRIVATE KEY-----\n!!!!\n"), std::string("\x30\x82\xFF", 3),
              std::string("-----END RSA PRIVATE KEY-----\n"), std::string("AAAA\n-----END PUBLIC KEY-----\n")})
         EXPECT_FALSE(read_partial_private_key(bytes)) << testing::PrintToString(bytes);
+}
+
+namespace {
+
+// The DER inside a PEM file's one block.
+std::string der_of_pem(const std::string& pem)
+{
+    std::string body;
+    std::size_t at = pem.find('\n') + 1;
+    while (at < pem.size() && pem.compare(at, 5, "-----") != 0) {
+        const std::size_t end = pem.find('\n', at);
+        body += pem.substr(at, end - at);
+        at = end + 1;
+    }
+    return decode_base64(body).value();
+}
+
+// The PEM text with `count` base-64 characters from `from` (counted in the body) replaced by '?'.
+std::string masked_characters(const std::string& pem, std::size_t from, std::size_t count)
+{
+    std::string text = pem;
+    std::size_t seen = 0;
+    for (std::size_t at = pem.find('\n') + 1; at < text.size() && text[at] != '-'; ++at) {
+        if (text[at] == '\n')
+            continue;
+        if (seen >= from && seen < from + count)
+            text[at] = '?';
+        ++seen;
+    }
+    return text;
+}
+
+// The base-64 characters of a PEM file's body.
+std::size_t body_characters(const std::string& pem)
+{
+    return base64_of(der_of_pem(pem)).size();
+}
+
+} // namespace
+
+// Every PEM block of a file is a record, named by the line it starts on; a certificate or public
+// key beside the private key it repeats is no second record, and a key of another type among
+// RSA keys, or a block of no key, is skipped with a warning.
+TEST(KeyFile, PemBundles)
+{
+    const std::string pub = file_bytes("pub.pem"), spki = file_bytes("openssl_spki.pem");
+    const number pub_n = *read_key_file(pub, "pub")[0].n, other_n = *read_key_file(spki, "spki")[0].n;
+    const std::size_t pub_lines = static_cast<std::size_t>(std::count(pub.begin(), pub.end(), '\n'));
+    std::vector<std::string> warnings;
+    const std::vector<key_record> two = read_key_file("three keys:\n" + pub + spki, "bundle", warnings);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].n, pub_n);
+    EXPECT_EQ(two[0].origin, "bundle line 2");
+    EXPECT_EQ(two[1].n, other_n);
+    EXPECT_EQ(two[1].origin, "bundle line " + std::to_string(pub_lines + 2));
+    EXPECT_TRUE(warnings.empty());
+
+    for (const std::string& same_key : {file_bytes("openssl_pkcs8.pem") + file_bytes("openssl_cert.pem"),
+             file_bytes("openssl_cert.pem") + file_bytes("openssl_pkcs1.pem") + spki}) {
+        const std::vector<key_record> one = read_key_file(same_key, "server.pem");
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one[0].n, other_n);
+        EXPECT_TRUE(one[0].d);
+        EXPECT_EQ(one[0].origin, "server.pem");
+    }
+
+    const std::vector<key_record> rsa = read_key_file(file_bytes("ec.pem") + pub, "mixed", warnings);
+    ASSERT_EQ(rsa.size(), 1u);
+    EXPECT_EQ(rsa[0].n, pub_n);
+    EXPECT_EQ(warnings, std::vector<std::string>{"mixed line 1: skipped a key that is not RSA (EC)"});
+    warnings.clear();
+    const std::string unread = "-----BEGIN CERTIFICATE REQUEST-----\nAAAA\n-----END CERTIFICATE REQUEST-----\n";
+    EXPECT_EQ(read_key_file(pub + unread, "with.csr", warnings).size(), 1u);
+    EXPECT_EQ(warnings,
+        std::vector<std::string>{"with.csr line " + std::to_string(pub_lines + 1) +
+            ": skipped a block: OpenSSL reads no key or certificate in its PEM block "
+            "(CERTIFICATE REQUEST)"});
+    EXPECT_THROW(read_key_file(file_bytes("ec.pem") + file_bytes("ec.pem"), "ec"), std::invalid_argument);
+    EXPECT_THROW(read_key_file(unread + unread, "csr"), std::invalid_argument);
+}
+
+// PKCS#1 public keys of one-byte n, as teaching keys are: OpenSSL's reading stands, and a one-byte
+// first INTEGER other than 0 or 1 is no private key's version.
+TEST(KeyFile, TinyPkcs1PublicKeys)
+{
+    const std::tuple<std::string, int, int> keys_of[] = {
+        {std::string("\x30\x08\x02\x01\x5B\x02\x03\x01\x00\x01", 10), 91, 65537},
+        {std::string("\x30\x06\x02\x01\x21\x02\x01\x03", 8), 33, 3},
+    };
+    for (const auto& [der, n, e] : keys_of) {
+        EXPECT_FALSE(read_partial_private_key(der));
+        for (const std::string& bytes : {der, pem_of(base64_of(der), "RSA PUBLIC KEY")}) {
+            const std::vector<key_record> records = read_key_file(bytes, "tiny");
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].n, number(n));
+            EXPECT_EQ(records[0].e, number(e));
+            EXPECT_FALSE(records[0].partial);
+        }
+    }
+}
+
+// A private key OpenSSL cannot read whose fields are all visible (its header masked, or a part
+// of a multi-prime key after the CRT numbers) is read whole by the masked reader; the third
+// prime of a three-prime key is n / (p q).
+TEST(KeyFile, MaskedKeyWithEveryFieldVisible)
+{
+    const std::string pkcs1 = file_bytes("openssl_pkcs1.pem"), pkcs8 = file_bytes("openssl_pkcs8.pem");
+    const std::string three = codec_file("three_primes_pkcs1.pem");
+    const std::size_t three_length = body_characters(three);
+    const std::tuple<const char*, std::string, std::string> cases[] = {
+        {"PKCS#1, 1 character", masked_characters(pkcs1, 0, 1), pkcs1},
+        {"PKCS#1, 4 characters", masked_characters(pkcs1, 0, 4), pkcs1},
+        {"PKCS#1, 8 characters", masked_characters(pkcs1, 0, 8), pkcs1},
+        {"PKCS#8, 24 characters", masked_characters(pkcs8, 0, 24), pkcs8},
+        {"three primes, 4 characters near the end", masked_characters(three, three_length - 30, 4), three},
+    };
+    for (const auto& [what, masked, whole] : cases) {
+        SCOPED_TRACE(what);
+        const key_record truth = read_key_file(whole, "whole").at(0);
+        std::vector<key_record> records;
+        ASSERT_NO_THROW(records = read_key_file(masked, "masked"));
+        ASSERT_EQ(records.size(), 1u);
+        const key_record& key = records[0];
+        EXPECT_FALSE(key.partial);
+        EXPECT_EQ(key.n, truth.n);
+        EXPECT_EQ(key.e, truth.e);
+        EXPECT_EQ(key.d, truth.d);
+        EXPECT_EQ(key.p, truth.p);
+        EXPECT_EQ(key.q, truth.q);
+        EXPECT_EQ(key.other_primes, truth.other_primes);
+    }
+}
+
+// A whole private key is OpenSSL's reading, however many zero bytes its primes hold; zeroed
+// fields that break the key's relations are a mask.
+TEST(KeyFile, SparsePrimesAreNoMask)
+{
+    number p = (number(1) << 255) + 1, q = (number(1) << 255) + (number(1) << 128) + 1;
+    while (!probable_prime(p))
+        p += 2;
+    while (!probable_prime(q))
+        q += 2;
+    const number n = p * q, e = 65537;
+    number d;
+    ASSERT_TRUE(getinv(e, (p - 1) * (q - 1), d));
+    const std::string pem = private_key_pem(n, e, d, {p, q});
+    const std::string der = der_of_pem(pem);
+    ASSERT_NE(der.find(std::string(8, '\0')), std::string::npos);
+    const std::vector<key_record> whole = read_key_file(pem, "sparse");
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_FALSE(whole[0].partial);
+    EXPECT_EQ(whole[0].p, p);
+    EXPECT_EQ(whole[0].d, d);
+
+    // The same key with p zeroed in place: a mask again.
+    std::string zeroed = der_of_pem(file_bytes("openssl_pkcs8.pem"));
+    const std::string p_bytes = big_endian_bytes(*read_key_file(file_bytes("openssl_pkcs8.pem"), "k")[0].p);
+    const std::size_t p_at = zeroed.find(p_bytes);
+    ASSERT_NE(p_at, std::string::npos);
+    std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(p_at), p_bytes.size(), '\0');
+    const std::vector<key_record> masked = read_key_file(zeroed, "zeroed");
+    ASSERT_EQ(masked.size(), 1u);
+    EXPECT_TRUE(masked[0].partial);
+    EXPECT_FALSE(masked[0].p);
+}
+
+// Dumps that give ciphertexts or exponents by index under one unindexed n; bare integers: two
+// or three whose first is the largest are n, e and c, with a warning, longer lists moduli.
+TEST(KeyFile, OneModulusForIndexedValues)
+{
+    struct dump_case {
+        std::string text;
+        std::vector<std::tuple<std::string, std::string, std::size_t>> records; // n, e, ciphertexts
+        std::vector<std::string> warnings;
+    };
+    const dump_case cases[] = {
+        {"n = 35\ne = 5\nc1 = 2\nc2 = 3\n", {{"35", "5", 2}}, {}},
+        {"n = 35\ne1 = 5\ne2 = 7\nc1 = 2\nc2 = 3\n", {{"35", "5", 1}, {"35", "7", 1}}, {}},
+        {"n = 35\ne = 5\nc = 1\nc2 = 3\n", {{"35", "5", 2}}, {}},
+        {"n1 = 35\nn = 33\nc1 = 2\nc2 = 3\n", {{"35", "", 1}, {"33", "", 1}}, {}},
+        {"35\n5\n2\n", {{"35", "5", 1}},
+            {"dump: 3 integers, the first the largest: read as n, e and c; name them "
+             "(n = ...) to say otherwise"}},
+        {"0x23\n3\n", {{"35", "3", 0}},
+            {"dump: 2 integers, the first the largest: read as n and e; name them "
+             "(n = ...) to say otherwise"}},
+        {"35\n5\n35\n", {{"35", "", 0}, {"5", "", 0}, {"35", "", 0}}, {}},
+        {"35\n5\n2\n1\n", {{"35", "", 0}, {"5", "", 0}, {"2", "", 0}, {"1", "", 0}}, {}},
+    };
+    for (const dump_case& test : cases) {
+        SCOPED_TRACE(test.text);
+        std::vector<key_record> records;
+        std::vector<std::string> warnings;
+        ASSERT_NO_THROW(records = read_key_file(test.text, "dump", warnings));
+        ASSERT_EQ(records.size(), test.records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const auto& [n, e, ciphertexts] = test.records[i];
+            EXPECT_EQ(records[i].n ? records[i].n->str() : "", n);
+            EXPECT_EQ(records[i].e ? records[i].e->str() : "", e);
+            EXPECT_EQ(records[i].ciphertexts.size(), ciphertexts);
+        }
+        EXPECT_EQ(warnings, test.warnings);
+    }
+}
+
+// Zero bytes inside a field: a run of 4 or more is a mask, a shorter one is the number's own.
+TEST(PartialKey, ZeroRunsInsideAField)
+{
+    const std::string der = file_bytes("openssl_pkcs1.der");
+    const std::vector<number> truth = true_fields();
+    const auto [q_at, q_length] = integer_places(der)[5];
+    for (const auto& [run, hidden] : {std::pair{3u, 0u}, {4u, 32u}, {5u, 40u}}) {
+        SCOPED_TRACE(run);
+        std::string zeroed = der;
+        std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(q_at + 20), run, '\0');
+        const std::optional<partial_private_key> key = read_partial_private_key(zeroed);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(unknown_bits(key->q), hidden);
+        EXPECT_EQ(key->q.bits, 8 * q_length);
+        EXPECT_EQ(fully_known(key->q), hidden == 0);
+    }
+}
+
+// An unbalanced key whose p header is zeroed, and whose later fields are all a byte shorter than
+// p: p's length is the longest of them plus one, and its top byte is kept.
+TEST(PartialKey, ZeroedHeaderBeforeShorterFields)
+{
+    auto integer = [](const std::string& content) {
+        return std::string(1, '\x02') + static_cast<char>(content.size()) + content;
+    };
+    const std::string p = "\x01\x23\x45\x67\x01\x23\x45\x67\x89", eight = "\x12\x34\x56\x78\x12\x34\x56\x78";
+    std::string body = integer(std::string(1, '\0')) + integer("\x55\x55") + integer("\x03") + integer("\x77\x77");
+    const std::size_t p_at = body.size();
+    body += integer(p);
+    for (int field = 0; field < 4; ++field)
+        body += integer(eight);
+    body[p_at] = body[p_at + 1] = '\0';
+    const std::string der = std::string(1, '\x30') + static_cast<char>(body.size()) + body;
+    const std::optional<partial_private_key> key = read_partial_private_key(der);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(fully_known(key->p));
+    EXPECT_EQ(key->p.value, number_from_big_endian(p));
+    EXPECT_EQ(key->p.bits, 8 * p.size());
+    EXPECT_EQ(key->qinv.value, number_from_big_endian(eight));
 }
