@@ -29,8 +29,7 @@ bool fits(double seconds, deadline_type deadline)
 {
     if (deadline == no_deadline)
         return true;
-    const std::chrono::duration<double> left = deadline - factor_clock::now();
-    return seconds <= left.count();
+    return seconds <= seconds_left(deadline);
 }
 
 budget_clock budget_after(double budget_seconds)
