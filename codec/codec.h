@@ -1,4 +1,7 @@
-// The two text forms of a number: the base-64 numeral and packed text.
+// codec/ turns numbers into text and bytes and reads the files that carry them: modex's base-64
+// numerals and packed text (this header), byte images (bytes.h), key files with their standard
+// base64 and partial keys (keyfile.h, keyfile_reader.h, partial_key.h), ciphertext files
+// (keyfile.h), padding and PEM private keys (pkcs1.h), and quoting user text (quote.h).
 #pragma once
 
 #include <string>

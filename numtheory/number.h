@@ -8,3 +8,9 @@ using number = boost::multiprecision::cpp_int;
 #include <boost/multiprecision/gmp.hpp>
 using number = boost::multiprecision::mpz_int;
 #endif
+
+// The number of bits of a non-negative value: 0 for 0.
+inline unsigned bit_size(const number& value)
+{
+    return value == 0 ? 0 : static_cast<unsigned>(msb(value)) + 1;
+}

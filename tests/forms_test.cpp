@@ -13,6 +13,7 @@
 #include "factor/factorise.h"
 #include "factor/known_forms.h"
 #include "factor/williams_pp1.h"
+#include "stage_names.h"
 #include "vectors.h"
 
 namespace {
@@ -155,7 +156,8 @@ TEST(SpecialAttacks, FactoriseFindsThem)
         EXPECT_EQ(result.factors, key.factors) << key.name;
         // (2^1279 - 1)(2^2281 - 1) is sparse in base 2 as well, and that stage comes first.
         const std::string stage = key.name == "two_mersennes" ? "sparse primes" : stage_names.at(key.attack);
-        EXPECT_NE(std::find(result.stages.begin(), result.stages.end(), stage), result.stages.end()) << key.name;
+        const std::vector<std::string> names = names_of(result.stages);
+        EXPECT_NE(std::find(names.begin(), names.end(), stage), names.end()) << key.name;
     }
 }
 

@@ -63,7 +63,7 @@ TEST(RecordRelations, CrtExponentMustSplitNIntoPrimes)
     ASSERT_TRUE(getinv(e, number((p - 1) * (q - 1) * (r - 1)), d));
     crack_record record = record_of(n, e, {});
     record.key.dp = number(d % (p - 1));
-    recover_from_given(record, no_deadline, 300);
+    recover_from_given(record, {no_deadline, no_deadline, 300});
     EXPECT_EQ(record.failure, "the key relations do not hold: dp does not split n with e");
     EXPECT_TRUE(record.factors.empty());
 }
@@ -74,7 +74,7 @@ TEST(RecordRelations, GivenDStopsAtTheDeadline)
     const number n = p * q, e = 65537;
     crack_record record = record_of(n, e, {});
     record.key.d = number(1) << 4000000;
-    recover_from_given(record, factor_clock::now(), 5);
+    recover_from_given(record, {factor_clock::now(), factor_clock::now(), 5});
     EXPECT_EQ(record.failure,
         "splitting n with the given d did not end within the time budget; allow more time "
         "with MODEX_CRACK_SECONDS (now 5 s)");
@@ -110,7 +110,7 @@ TEST(RecordsFactoring, IdenticalModuliAreFactoredOnce)
         ++factorings;
         job();
     };
-    recover_records(records, budget_after(300), 300, "", counting);
+    recover_records(records, budget_after(300), "", counting);
     EXPECT_EQ(factorings, 2);
     for (const std::size_t i : {0, 1, 3}) {
         EXPECT_EQ(records[i].failure, "") << i;
@@ -130,12 +130,12 @@ TEST(RecordRelations, MultiPrimeKeyPrimesMustMultiplyToN)
     record.key.p = p;
     record.key.q = q;
     record.key.other_primes = {number("1152921504606847009")};
-    recover_from_given(record, no_deadline, 300);
+    recover_from_given(record, {no_deadline, no_deadline, 300});
     EXPECT_EQ(record.failure, "the key relations do not hold: the product of the primes is not n");
     EXPECT_TRUE(record.factors.empty());
     record.failure.clear();
     record.key.other_primes = {r};
-    recover_from_given(record, no_deadline, 300);
+    recover_from_given(record, {no_deadline, no_deadline, 300});
     EXPECT_EQ(record.failure, "");
     EXPECT_EQ(record.method, "given primes");
 }
