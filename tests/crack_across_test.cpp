@@ -152,6 +152,24 @@ TEST(CrackAcross, AuditOfBareIntegersBreaksExactlyTheWeakKeys)
     EXPECT_EQ(none.err, "modex: crack: 0 of 1 key broken\n");
 }
 
+// One modulus is enough for an audit: the small primes are a leaf of its batch GCD, so a small
+// factor is found with no other key to share a prime with.
+TEST(CrackAcross, AuditOfOneModulusFindsItsSmallFactor)
+{
+    // The small prime times the first prime after 2^128 + 200.
+    const std::pair<std::string, std::string> cases[] = {
+        {"3", "1020847100762815390390123822295304635187"},
+        {"65537", "22301085480897544079999181647255793292083473"},
+        {"1048573", "356810902329389207449181102238551489077312717"},
+    };
+    for (const auto& [small, n] : cases) {
+        const run_result result = run_modex({"crack", "--audit", "-n", n});
+        EXPECT_EQ(result.status, 0) << small;
+        EXPECT_EQ(result.err, "modex: crack: 1 of 1 key broken: 1 has a small factor\n") << small;
+        EXPECT_EQ(dump_values(result.out, "p"), std::vector<std::string>{small}) << small;
+    }
+}
+
 TEST(CrackAcross, ARecordNothingBrokeSaysWhatWasTried)
 {
     const auto fields = section("multikey.vec", "CommonModulus").at(0);
