@@ -1,6 +1,8 @@
 // RSA key files in the usual formats, read into records of numbers in standard RSA terms.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +53,14 @@ std::vector<key_record> read_key_file(std::string_view bytes, const std::string&
 // "modex: " prefix. Nothing is appended when it throws.
 std::vector<key_record> read_key_file(
     std::string_view bytes, const std::string& name, std::vector<std::string>& warnings);
+
+// A file of bare integers (one modulus a line) read as a stream, for lists too large to hold
+// whole: `start` is what was read of it so far, and `more` fills a buffer with what follows and
+// gives the count of bytes, 0 at the end. The records are those read_key_file gives for the whole
+// file. Nothing when a line is not a bare integer or is longer than `longest_line` bytes; throws
+// as read_key_file does for a line that starts as an integer but is not one.
+std::optional<std::vector<key_record>> read_bare_integer_stream(std::string start,
+    const std::function<std::size_t(char*, std::size_t)>& more, const std::string& name, std::size_t longest_line);
 
 // The value of decimal digits, or of "0x"/"0X" and hexadecimal digits; nothing for any other
 // text (no sign, blank or empty digits).

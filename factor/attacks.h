@@ -61,10 +61,21 @@ std::optional<number> sparse_primes(const number& n, deadline_type deadline = no
 // and up to 2^giant_log giant steps, for p + q - 2 ceil(sqrt n) below 2^(baby_log + giant_log),
 // which is about (p - q)^2 / (4 sqrt n): |p - q| up to 2^280 for a 1024-bit n with the defaults,
 // where Fermat's method would need 2^46 steps.
+// When 2 has a small order modulo n (below 2^baby_log, as for 2^256 + 1), the powers of 2 cannot
+// tell the sums apart: the search then tries only the gcds that order offers.
 inline constexpr unsigned close_primes_baby_log = 23;
 inline constexpr unsigned close_primes_giant_log = 23;
 std::optional<number> close_primes(const number& n, deadline_type deadline = no_deadline,
     unsigned baby_log = close_primes_baby_log, unsigned giant_log = close_primes_giant_log);
+
+// What a close-primes search did: its steps, and the candidate sums it tested in full.
+struct close_primes_work {
+    std::uint64_t baby_steps = 0;
+    std::uint64_t giant_steps = 0;
+    std::uint64_t checks = 0;
+};
+std::optional<number> close_primes(
+    const number& n, deadline_type deadline, unsigned baby_log, unsigned giant_log, close_primes_work& work);
 
 // Fermat's steps in an audit of many keys: they find p and q less than about 45 n^(1/4) apart.
 inline constexpr unsigned long audit_fermat_steps = 1ul << 8;

@@ -2,10 +2,12 @@
 // exponents, a common modulus, Håstad's broadcast, shared primes, and the audit of many keys.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "process.h"
 #include "vectors.h"
@@ -150,6 +152,63 @@ TEST(CrackAcross, AuditOfBareIntegersBreaksExactlyTheWeakKeys)
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err, "modex: crack: 0 of 1 key broken\n");
+}
+
+// One modulus is enough for an audit: the small primes are a leaf of its batch GCD, so a small
+// factor is found with no other key to share a prime with.
+TEST(CrackAcross, AuditOfOneModulusFindsItsSmallFactor)
+{
+    // The small prime times the first prime after 2^128 + 200.
+    const std::pair<std::string, std::string> cases[] = {
+        {"3", "1020847100762815390390123822295304635187"},
+        {"65537", "22301085480897544079999181647255793292083473"},
+        {"1048573", "356810902329389207449181102238551489077312717"},
+    };
+    for (const auto& [small, n] : cases) {
+        const run_result result = run_modex({"crack", "--audit", "-n", n});
+        EXPECT_EQ(result.status, 0) << small;
+        EXPECT_EQ(result.err, "modex: crack: 1 of 1 key broken: 1 has a small factor\n") << small;
+        EXPECT_EQ(dump_values(result.out, "p"), std::vector<std::string>{small}) << small;
+    }
+}
+
+// A list of bare moduli has no size cap but memory: it is read line by line. Past 64 MiB (here
+// of comment lines, which cost no key) the same list is audited as a short one, from a file or
+// standard input; any other file that large is refused with the cap's line.
+TEST(CrackAcross, AuditOfAListBeyondTheFileCap)
+{
+    const std::string padding = std::string(64, '#') + "\n";
+    std::string comments;
+    while (comments.size() <= (std::size_t(64) << 20))
+        comments += padding;
+    // 3 times a prime, and the prime 2^256 - 189.
+    const std::string moduli = "1020847100762815390390123822295304635187\n"
+                               "115792089237316195423570985008687907853269984665640564039457584007913129639747";
+    const std::string summary = "modex: crack: 1 of 2 keys broken: 1 has a small factor\n";
+    const std::string path = "audit-beyond-the-cap.txt";
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"-", moduli + "\n" + comments, summary},
+        {"-", comments + moduli, summary},
+        {path, comments + moduli + "\n", summary},
+        {"-", comments + "n = 35\n",
+            "modex: crack: standard input is larger than 64 MiB, the limit for key and ciphertext files\n"},
+        {path, comments + "n = 35\n",
+            "modex: crack: '" + path + "' is larger than 64 MiB, the limit for key and ciphertext files\n"},
+    };
+    for (const auto& [name, text, err] : cases) {
+        SCOPED_TRACE(name + " " + text.substr(0, 20));
+        if (name != "-") {
+            std::ofstream file(name, std::ios::binary);
+            file << text;
+        }
+        const run_result result = run_modex({"crack", "--audit", name}, name == "-" ? text : "");
+        std::remove(path.c_str());
+        EXPECT_EQ(result.err, err);
+        EXPECT_EQ(result.status, err == summary ? 0 : 1);
+        if (err == summary) {
+            EXPECT_EQ(dump_values(result.out, "p"), std::vector<std::string>{"3"});
+        }
+    }
 }
 
 TEST(CrackAcross, ARecordNothingBrokeSaysWhatWasTried)

@@ -3,11 +3,14 @@
 // complete factorisation through factorise.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "factor/attacks.h"
 #include "factor/factorise.h"
@@ -143,6 +146,47 @@ TEST(SpecialAttacks, PassedDeadlineStopsThem)
         if (attacks.contains(key.attack)) {
             EXPECT_FALSE(attacks.at(key.attack)(key.n, key.e, passed_already)) << key.name;
         }
+    }
+}
+
+// A deadline that passes during the giant steps stops them: with a table of 2^10 baby steps and
+// 2^22 giant steps on a 1024-bit n without close primes, the search ends long before its last
+// step; a deadline already passed stops it before the first.
+TEST(ClosePrimes, DeadlineStopsTheSteps)
+{
+    std::map<std::string, modulus_case> keys;
+    for (const auto& key : special_keys())
+        keys[key.name] = key;
+    const number& n = keys.at("balanced1024").n;
+    const std::tuple<const char*, deadline_type, std::uint64_t> cases[] = {
+        {"passed", factor_clock::now(), 0},
+        {"50 ms", factor_clock::now() + std::chrono::milliseconds(50), 1024},
+    };
+    for (const auto& [name, deadline, baby_steps] : cases) {
+        close_primes_work work;
+        EXPECT_FALSE(close_primes(n, deadline, 10, 22, work)) << name;
+        EXPECT_EQ(work.baby_steps, baby_steps) << name;
+        EXPECT_LT(work.giant_steps, std::uint64_t{1} << 22) << name;
+    }
+}
+
+// When 2 has a small order modulo n, every power of 2 repeats in the table and the search cannot
+// tell sums apart: it takes the gcds the order gives and stops, without a giant step. 2 has order
+// 512 modulo 2^256 + 1, and 61 and 89 modulo the Mersenne primes 2^61 - 1 and 2^89 - 1, whose
+// orders differ, so a gcd splits their product.
+TEST(ClosePrimes, SmallOrderOfTwoEndsTheSearch)
+{
+    const number one = 1;
+    const std::tuple<number, std::optional<number>, std::uint64_t> cases[] = {
+        {(one << 256) + 1, std::nullopt, 513},
+        {((one << 61) - 1) * ((one << 89) - 1), (one << 89) - 1, 61 * 89 + 1},
+    };
+    for (const auto& [n, factor, baby_steps] : cases) {
+        close_primes_work work;
+        EXPECT_EQ(close_primes(n, no_deadline, 16, 16, work), factor) << n;
+        EXPECT_EQ(work.baby_steps, baby_steps) << n;
+        EXPECT_EQ(work.giant_steps, 0u) << n;
+        EXPECT_EQ(work.checks, 0u) << n;
     }
 }
 

@@ -6,10 +6,16 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <set>
 #include <stdexcept>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 #include "reference.h"
 
@@ -35,7 +41,44 @@ std::string contents(int fd)
     return text;
 }
 
-// Starts modex with the given standard streams; `setup` runs last in the child.
+// The core files in the working directory, where the kernel writes them ("core" or "core.PID").
+std::set<std::string> core_files()
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "core" || name.starts_with("core."))
+            names.insert(name);
+    }
+    return names;
+}
+
+// No run of modex, nor of a child it starts, may dump core: a new core file fails the test, and
+// is removed so that it is reported once.
+struct no_new_core {
+    std::vector<std::string> args;
+    std::set<std::string> before;
+    explicit no_new_core(std::vector<std::string> run_args) : args(std::move(run_args)), before(core_files()) { }
+    ~no_new_core()
+    {
+        for (const std::string& name : core_files()) {
+            if (before.count(name))
+                continue;
+            std::string command;
+            for (const std::string& arg : args)
+                command += " " + arg.substr(0, 40);
+            ADD_FAILURE() << "modex" << command << " left a core file: " << name;
+            std::error_code error;
+            std::filesystem::remove(name, error);
+        }
+    }
+    no_new_core(const no_new_core&) = delete;
+    no_new_core& operator=(const no_new_core&) = delete;
+};
+
+// Starts modex with the given standard streams; `setup` runs last in the child. Core files are
+// allowed up to the hard limit, as after "ulimit -c unlimited", so that a crash leaves one.
 pid_t start(const std::vector<std::string>& args, int in, int out, int err, const child_setup& setup)
 {
     std::vector<char*> argv{const_cast<char*>(MODEX_BINARY)};
@@ -45,6 +88,11 @@ pid_t start(const std::vector<std::string>& args, int in, int out, int err, cons
     const pid_t child = fork();
     if (child == 0) {
         signal(SIGPIPE, SIG_DFL); // as a shell starts it
+        rlimit core{};
+        if (getrlimit(RLIMIT_CORE, &core) == 0) {
+            core.rlim_cur = core.rlim_max;
+            setrlimit(RLIMIT_CORE, &core);
+        }
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -71,6 +119,7 @@ run_result run_modex(
     const int in = anonymous_file(input);
     const int out = stdout_fd >= 0 ? stdout_fd : anonymous_file("");
     const int err = anonymous_file("");
+    const no_new_core check{args};
     const pid_t child = start(args, in, out, err, setup);
     run_result result;
     result.status = wait_for(child);
@@ -93,6 +142,7 @@ run_result run_modex_on_terminal(const std::vector<std::string>& args, const std
     if (openpty(&controller, &terminal, nullptr, nullptr, columns ? &size : nullptr) != 0)
         throw std::runtime_error("openpty");
     const int in = anonymous_file(input);
+    const no_new_core check{args};
     const pid_t child = start(args, in, terminal, terminal, [&] {
         close(controller);
         if (setup)

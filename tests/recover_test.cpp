@@ -102,7 +102,7 @@ TEST(Recover, BudgetAndReach)
             "modex: cra: the quick attacks found no factor of the 256-bit modulus, and the rest would "
             "take far longer than 1 s; the sieve would need about 26 s: allow MODEX_CRACK_SECONDS=40\n"},
         // How far the curves get in a fifth of the budget depends on the machine's load.
-        {"balanced2048", "30", "modex: cra: the quick attacks found no factor of the 2048-bit modulus, "},
+        {"balanced2048", "60", "modex: cra: the quick attacks found no factor of the 2048-bit modulus, "},
     };
     for (const auto& [name, seconds, line] : cases) {
         SCOPED_TRACE(name);
@@ -119,7 +119,7 @@ TEST(Recover, BudgetAndReach)
                 << result.err;
         } else {
             EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
-            EXPECT_NE(result.err.find("; allow more time with MODEX_CRACK_SECONDS (now 30 s) to search up to about "),
+            EXPECT_NE(result.err.find("; allow more time with MODEX_CRACK_SECONDS (now 60 s) to search up to about "),
                 std::string::npos)
                 << result.err;
             EXPECT_TRUE(result.err.ends_with(" digits\n")) << result.err;
