@@ -72,7 +72,7 @@ std::string big_endian_bytes(const number& value, std::size_t length)
 namespace {
 
 std::vector<key_record> read_any_format(
-    std::string_view bytes, const std::string& name, std::vector<std::string>& warnings)
+    std::string_view bytes, const std::string& name, std::vector<std::string>& warnings, bool integers_are_moduli)
 {
     // Editors on Windows start UTF-8 text with a byte-order mark; no binary format starts so.
     if (bytes.starts_with("\xEF\xBB\xBF"))
@@ -89,7 +89,7 @@ std::vector<key_record> read_any_format(
     if (text) {
         if (auto records = read_openssh_public(bytes, name, warnings))
             return *records;
-        if (auto records = read_text_key(bytes, name, warnings))
+        if (auto records = read_text_key(bytes, name, warnings, integers_are_moduli))
             return *records;
         // The end of a private key's PEM, its start cut off: the fields that can be found from the end.
         if (bytes.find("-----END ") != std::string_view::npos) {
@@ -104,10 +104,10 @@ std::vector<key_record> read_any_format(
 } // namespace
 
 std::vector<key_record> read_key_file(
-    std::string_view bytes, const std::string& name, std::vector<std::string>& warnings)
+    std::string_view bytes, const std::string& name, std::vector<std::string>& warnings, bool integers_are_moduli)
 {
     std::vector<std::string> found;
-    std::vector<key_record> records = read_any_format(bytes, name, found);
+    std::vector<key_record> records = read_any_format(bytes, name, found, integers_are_moduli);
     if (records.empty())
         throw std::invalid_argument(name + ": the file holds no key");
     warnings.insert(warnings.end(), found.begin(), found.end());

@@ -50,9 +50,10 @@ std::vector<key_record> read_key_file(std::string_view bytes, const std::string&
 
 // The same, and appends to `warnings` one line for each part of the file that was skipped (a
 // key of another type in an authorized_keys file), naming the file and line, without a
-// "modex: " prefix. Nothing is appended when it throws.
-std::vector<key_record> read_key_file(
-    std::string_view bytes, const std::string& name, std::vector<std::string>& warnings);
+// "modex: " prefix. Nothing is appended when it throws. With `integers_are_moduli` (an audit),
+// every bare integer is a modulus, also when two or three would read as n, e and c.
+std::vector<key_record> read_key_file(std::string_view bytes, const std::string& name,
+    std::vector<std::string>& warnings, bool integers_are_moduli = false);
 
 // A file of bare integers (one modulus a line) read as a stream, for lists too large to hold
 // whole: `start` is what was read of it so far, and `more` fills a buffer with what follows and

@@ -172,6 +172,18 @@ TEST(CrackAcross, AuditOfOneModulusFindsItsSmallFactor)
     }
 }
 
+// Two or three bare integers whose first is the largest read as n, e and c, but not in an audit,
+// which asks for moduli: each is a key of its own.
+TEST(CrackAcross, AuditReadsTwoOrThreeIntegersAsModuli)
+{
+    // 3 times the first prime after 2^128 + 200, then 3 * 1000003 and 7 * 1000033.
+    const std::string moduli = "1020847100762815390390123822295304635187\n3000009\n7000231\n";
+    const run_result result = run_modex({"crack", "--audit", "-"}, moduli);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "modex: crack: 3 of 3 keys broken: 3 have a small factor\n");
+    EXPECT_EQ(dump_values(result.out, "p"), (std::vector<std::string>{"3", "3", "7"}));
+}
+
 // A list of bare moduli has no size cap but memory: it is read line by line. Past 64 MiB (here
 // of comment lines, which cost no key) the same list is audited as a short one, from a file or
 // standard input; any other file that large is refused with the cap's line.
