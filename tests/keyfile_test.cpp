@@ -78,11 +78,29 @@ TEST(KeyFile, AuthorizedKeysHoldOneRecordPerLine)
 
 // Dumps: names in either case, "=" or ":", decimal or hex, an index suffix selecting a record,
 // a repeated name starting one, a lone e shared, and other names left alone.
+namespace {
+
+// n, e and the count of ciphertexts of each record, "" for a value the record lacks.
+using record_shape = std::tuple<std::string, std::string, std::size_t>;
+
+void expect_records(const std::vector<key_record>& records, const std::vector<record_shape>& expected)
+{
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& [n, e, ciphertexts] = expected[i];
+        EXPECT_EQ(records[i].n ? records[i].n->str() : "", n);
+        EXPECT_EQ(records[i].e ? records[i].e->str() : "", e);
+        EXPECT_EQ(records[i].ciphertexts.size(), ciphertexts);
+    }
+}
+
+} // namespace
+
 TEST(KeyFile, TextDumps)
 {
     struct dump_case {
         std::string text;
-        std::vector<std::tuple<std::string, std::string, std::size_t>> records; // n, e, ciphertexts
+        std::vector<record_shape> records;
     };
     const dump_case cases[] = {
         {"n = 77\ne = 7\nc = 5\n", {{"77", "7", 1}}},
@@ -108,13 +126,7 @@ TEST(KeyFile, TextDumps)
         SCOPED_TRACE(test.text);
         std::vector<key_record> records;
         ASSERT_NO_THROW(records = read_key_file(test.text, "dump"));
-        ASSERT_EQ(records.size(), test.records.size());
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            const auto& [n, e, ciphertexts] = test.records[i];
-            EXPECT_EQ(records[i].n ? records[i].n->str() : "", n);
-            EXPECT_EQ(records[i].e ? records[i].e->str() : "", e);
-            EXPECT_EQ(records[i].ciphertexts.size(), ciphertexts);
-        }
+        expect_records(records, test.records);
     }
 }
 
@@ -822,7 +834,7 @@ TEST(KeyFile, OneModulusForIndexedValues)
 {
     struct dump_case {
         std::string text;
-        std::vector<std::tuple<std::string, std::string, std::size_t>> records; // n, e, ciphertexts
+        std::vector<record_shape> records;
         std::vector<std::string> warnings;
     };
     const dump_case cases[] = {
@@ -844,13 +856,7 @@ TEST(KeyFile, OneModulusForIndexedValues)
         std::vector<key_record> records;
         std::vector<std::string> warnings;
         ASSERT_NO_THROW(records = read_key_file(test.text, "dump", warnings));
-        ASSERT_EQ(records.size(), test.records.size());
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            const auto& [n, e, ciphertexts] = test.records[i];
-            EXPECT_EQ(records[i].n ? records[i].n->str() : "", n);
-            EXPECT_EQ(records[i].e ? records[i].e->str() : "", e);
-            EXPECT_EQ(records[i].ciphertexts.size(), ciphertexts);
-        }
+        expect_records(records, test.records);
         EXPECT_EQ(warnings, test.warnings);
     }
 }
