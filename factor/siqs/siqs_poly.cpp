@@ -155,9 +155,12 @@ void siqs_prepare_a(const siqs_base& base, const siqs_a_choice& choice, siqs_scr
     scratch.last_a = choice;
 }
 
+namespace {
+
 // The unsigned minimum takes the root back into [0, p) without a branch, so the loops vectorise
-// (for AVX2 too, chosen at run time).
-__attribute__((target_clones("avx2", "default"))) void siqs_move_roots(std::size_t first, std::size_t end,
+// (for AVX2 too, chosen at run time). Kept in this file: clang resolves the clones only for
+// callers that see the definition.
+__attribute__((target_clones("avx2", "default"))) void move_roots(std::size_t first, std::size_t end,
     const std::uint32_t* __restrict prime, const std::uint32_t* __restrict delta, bool down,
     std::uint32_t* __restrict root1, std::uint32_t* __restrict root2)
 {
@@ -174,4 +177,12 @@ __attribute__((target_clones("avx2", "default"))) void siqs_move_roots(std::size
             root2[i] = std::min(b, b + prime[i]);
         }
     }
+}
+
+} // namespace
+
+void siqs_move_roots(std::size_t first, std::size_t end, const std::uint32_t* __restrict prime,
+    const std::uint32_t* __restrict delta, bool down, std::uint32_t* __restrict root1, std::uint32_t* __restrict root2)
+{
+    move_roots(first, end, prime, delta, down, root1, root2);
 }
