@@ -29,6 +29,14 @@ struct key_record {
     // The primes after p and q of a multi-prime key (RFC 8017's r_3, r_4, ...), in file order:
     // n = p * q * r_3 * ...
     std::vector<number> other_primes;
+    // What a challenge prints beside n, or instead of it: q^-1 mod p (PKCS#1's coefficient),
+    // p^-1 mod q, phi(n), p + q, |p - q| and p xor q.
+    std::optional<number> qinv;
+    std::optional<number> pinv;
+    std::optional<number> phi;
+    std::optional<number> p_plus_q;
+    std::optional<number> p_minus_q;
+    std::optional<number> p_xor_q;
     // A private key of which some fields are hidden (masked characters, zeroed bytes, '?' hex
     // digits in a dump): every field as far as it is visible. The fields above hold only what
     // is wholly visible; n may then be missing.
