@@ -91,8 +91,11 @@ std::size_t modulus_length(const number& n);
 // not checked against n. Under an n below 2 the first reading is taken. Throws
 // std::invalid_argument "the ciphertext file NAME is empty", "the ciphertext file NAME, read as
 // decimal or as hex, is not below n" or "the ciphertext file NAME is 600 bytes; n is 512 bytes
-// long", NAME as given (quote it first if it needs quoting).
-number read_ciphertext_file(std::string_view bytes, const number& n, const std::string& name);
+// long", NAME as given (quote it first if it needs quoting). Where it would refuse the file, the
+// first reading in the same order (text, else raw bytes) that `unreduced` accepts is taken
+// instead: a ciphertext that may be m^e never reduced modulo n.
+number read_ciphertext_file(std::string_view bytes, const number& n, const std::string& name,
+    const std::function<bool(const number&)>& unreduced = {});
 
 // I2OSP: `value` (>= 0) as big-endian bytes, in exactly `length` bytes when given (it must fit),
 // else in as few as it needs (none for 0).
