@@ -10,6 +10,13 @@
 
 namespace {
 
+number inverse_of(const number& a, const number& m)
+{
+    number inverse;
+    getinv(a, m, inverse);
+    return inverse;
+}
+
 const number p("2305843009213694963"), q("4611686018427388247"), r("1152921504606847067");
 
 crack_record record_of(const number& n, const number& e, const std::vector<number>& messages)
@@ -116,9 +123,36 @@ TEST(RecordsFactoring, IdenticalModuliAreFactoredOnce)
         EXPECT_EQ(records[i].failure, "") << i;
         EXPECT_EQ(records[i].factors.size(), 2U) << i;
         EXPECT_EQ(records[i].factors, records[0].factors) << i;
-        EXPECT_EQ(records[i].method, records[0].method) << i;
+        EXPECT_EQ(records[i].method, i == 0 ? records[0].method : "same n as key: " + records[0].method) << i;
     }
     EXPECT_EQ(records[2].factors.size(), 2U);
+}
+
+// A record that gives d breaks the records before and after it with the same n: nothing is
+// factored, and each names the record that split n.
+TEST(RecordsFactoring, GivenNumbersBreakEveryRecordWithTheSameN)
+{
+    const number n = p * q;
+    std::vector<crack_record> records = {record_of(n, 65537, {42}), record_of(n, 17, {}), record_of(n, 3, {7})};
+    records[1].key.d = number(inverse_of(17, (p - 1) * (q - 1)));
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i].name = "key " + std::to_string(i + 1) + " (-n)";
+    int factorings = 0;
+    const progress_display counting = [&](const std::string&, const work_progress&, const std::function<void()>& job) {
+        ++factorings;
+        job();
+    };
+    recover_records(records, budget_after(300), "", counting);
+    EXPECT_EQ(factorings, 0);
+    for (const crack_record& record : records) {
+        EXPECT_EQ(record.failure, "") << record.name;
+        EXPECT_EQ(record.factors, records[1].factors) << record.name;
+    }
+    EXPECT_EQ(records[1].method, "given d");
+    EXPECT_EQ(records[0].method, "same n as key 2: given d");
+    EXPECT_EQ(records[2].method, "same n as key 2: given d");
+    EXPECT_EQ(finish_record(records[2]).has_value(), true);
+    EXPECT_EQ(records[2].messages[0], number(7));
 }
 
 // The primes of a multi-prime key must multiply to n, checked where they are read: a third prime

@@ -131,8 +131,8 @@ TEST(ModularRoots, EqualTheRootsByTrialOnSmallModuli)
         const number modulus = pow(number(p), k);
         for (const long e : {1, 2, 3, 4, 6, 8, 43}) {
             for (number c = 0; c < std::min(modulus, number(300)); ++c) {
-                SCOPED_TRACE(c.str() + "^(1/" + std::to_string(e) + ") mod " + std::to_string(p) + "^" +
-                    std::to_string(k));
+                SCOPED_TRACE(
+                    c.str() + "^(1/" + std::to_string(e) + ") mod " + std::to_string(p) + "^" + std::to_string(k));
                 const auto roots = roots_modulo_prime_power(c, e, p, k, 100000);
                 ASSERT_TRUE(roots);
                 ASSERT_EQ(*roots, roots_by_trial(c, e, modulus));
