@@ -5,6 +5,7 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 
+#include "codec/keyfile.h"
 #include "numtheory/modular_roots.h"
 #include "numtheory/numtheory.h"
 #include "process.h"
@@ -173,6 +174,26 @@ TEST(Unreduced, ExactRootBelowNOnly)
     EXPECT_FALSE(unreduced_root(n, 3, number(5000) * 5000 * 5000));  // its root is not below n
     EXPECT_FALSE(unreduced_root(n, 3, 27));                          // below n: reduced already
     EXPECT_FALSE(unreduced_root(n, 1, 5000));
+}
+
+// A ciphertext file not below n is taken only for a reading that is an exact power, the first
+// such in the reader's order; otherwise it is refused with the same words as before.
+TEST(Unreduced, CiphertextFileReadingsKeepTheirOrder)
+{
+    const number n = 100;
+    const auto any = [](const number&) { return true; };
+    const auto only_4096 = [](const number& c) { return c == 4096; };
+    const auto none = [](const number&) { return false; };
+    EXPECT_EQ(read_ciphertext_file("1000\n", n, "x.txt", any), number(1000)); // decimal, then hex
+    EXPECT_EQ(read_ciphertext_file("1000\n", n, "x.txt", only_4096), number(4096));
+    EXPECT_EQ(read_ciphertext_file("42", n, "x.txt", none), number(42)); // below n: as before
+    EXPECT_EQ(read_ciphertext_file(std::string("\x01\x00\x00", 3), number(200), "x.bin", any), number(65536));
+    try {
+        read_ciphertext_file("1000\n", n, "x.txt", none);
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "the ciphertext file x.txt, read as decimal or as hex, is not below n");
+    }
 }
 
 // A key whose e = 30 leaves 900 roots, three of them text ("ab", "_}Zs^", "\r:$/nj"): each is
