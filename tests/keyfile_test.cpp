@@ -994,6 +994,15 @@ TEST(KeyFile, DumpWarnsOfUnknownNames)
         ASSERT_NO_THROW(read_key_file(text, "dump", warnings));
         EXPECT_EQ(warnings, expected);
     }
+    // Past 20 unknown names, the rest are counted.
+    std::string many = "n = 35\n";
+    for (int i = 0; i < 25; ++i)
+        many += "x" + std::to_string(i) + " = 1\n";
+    std::vector<std::string> counted;
+    read_key_file(many, "dump", counted);
+    ASSERT_EQ(counted.size(), 21u);
+    EXPECT_EQ(counted[19], "dump line 21: skipped 'x19', which is not a name of a key's numbers or of a leak");
+    EXPECT_EQ(counted[20], "dump: skipped 5 more names");
     // Nothing is said about a file that is no dump.
     std::vector<std::string> warnings;
     EXPECT_THROW(read_key_file("Note: nothing here\n", "notes", warnings), std::invalid_argument);
