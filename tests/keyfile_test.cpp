@@ -984,6 +984,8 @@ TEST(KeyFile, DumpWarnsOfUnknownNames)
         {"n = 35\nc2x = 9\nx = 12\n",
             {"dump line 2: skipped 'c2x', which is not a name of a key's numbers or of a leak",
                 "dump line 3: skipped 'x', which is not a name of a key's numbers or of a leak"}},
+        {"n = 35\nprimes = [5, 7]\n",
+            {"dump line 2: skipped 'primes', which is not a name of a key's numbers or of a leak"}},
         {"n = 35\nhint = {unbalanced\ne = 3\n",
             {"dump line 2: skipped 'hint', which is not a name of a key's numbers or of a leak"}},
         {"n = 35\ne = 3\n", {}},
