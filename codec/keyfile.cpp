@@ -52,7 +52,8 @@ number number_from_big_endian(std::string_view bytes)
 bool has_no_key(const key_record& record)
 {
     return !record.n && !record.p && !record.q && !record.d && !record.dp && !record.dq &&
-        record.other_primes.empty() && !record.partial;
+        record.other_primes.empty() && !record.partial && !record.qinv && !record.pinv && !record.phi &&
+        !record.p_plus_q && !record.p_minus_q && !record.p_xor_q;
 }
 
 std::size_t modulus_length(const number& n)

@@ -44,7 +44,8 @@ struct key_record {
     std::string origin; // the file name, and the line or the index inside it when it holds several keys
 };
 
-// True for a record of ciphertexts alone (and perhaps e): no n, p, q, d, dp or dq.
+// True for a record of ciphertexts alone (and perhaps e): no n, p, q, d, dp, dq, CRT coefficient or
+// leak.
 bool has_no_key(const key_record& record);
 
 // The records in the bytes of the file `name`, recognised by their content: PEM or DER

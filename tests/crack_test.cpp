@@ -104,6 +104,13 @@ TEST(Crack, Vectors)
             EXPECT_EQ(result.status, 0);
             continue;
         }
+        // A result written in full, with warnings beside it.
+        if (section == "Warned") {
+            EXPECT_EQ(result.out, field(groups, 2));
+            EXPECT_EQ(result.err, field(groups, 3));
+            EXPECT_EQ(result.status, 0);
+            continue;
+        }
         EXPECT_EQ(result.status, 1);
         // Failed records let the others through, each with its own line.
         if (section == "Failed") {

@@ -901,3 +901,135 @@ TEST(PartialKey, ZeroedHeaderBeforeShorterFields)
     EXPECT_EQ(key->p.bits, 8 * p.size());
     EXPECT_EQ(key->qinv.value, number_from_big_endian(eight));
 }
+
+// Dumps as challenges print them: every separator, Python and JSON values, tuples and lists, the
+// aliases of PKCS#1 and the libraries, and the leaks written as the expression itself.
+namespace {
+
+// The values of each record, "name=value" in the order of the fields, records joined by " | ".
+std::string fields_of(const std::vector<key_record>& records)
+{
+    std::string text;
+    for (const key_record& record : records) {
+        if (!text.empty())
+            text += " | ";
+        std::string fields;
+        const std::pair<const char*, const std::optional<number>*> named[] = {{"n", &record.n}, {"e", &record.e},
+            {"d", &record.d}, {"p", &record.p}, {"q", &record.q}, {"dp", &record.dp}, {"dq", &record.dq},
+            {"qinv", &record.qinv}, {"pinv", &record.pinv}, {"phi", &record.phi}, {"p+q", &record.p_plus_q},
+            {"p-q", &record.p_minus_q}, {"p^q", &record.p_xor_q}};
+        for (const auto& [name, value] : named) {
+            if (*value)
+                fields += std::string(fields.empty() ? "" : " ") + name + "=" + (*value)->str();
+        }
+        for (const number& c : record.ciphertexts)
+            fields += " c=" + c.str();
+        text += fields;
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(KeyFile, DumpSyntax)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"n := 35;\ne := 3;\nc := 2;\n", "n=35 e=3 c=2"},
+        {"n = 35,\ne: 3;\n", "n=35 e=3"},
+        {"n = 35L\ne = 0x3L\n", "n=35 e=3"},
+        {"n = 35  # the modulus\ne = 3 # and its exponent\n", "n=35 e=3"},
+        {"{\"n\": 35, \"e\": 3}\n", "n=35 e=3"},
+        {"{\n  'n': '35',\n  e: 3,\n  \"c\": [2, 4],\n}\n", "n=35 e=3 c=2 c=4"},
+        {"key = {\n  \"n\": \"0x23\",\n  \"e\": \"3\"\n}\n", "n=35 e=3"},
+        {"[{\"n\": 35, \"c\": 2}, {\"n\": 33, \"c\": 4}]\n", "n=35 c=2 | n=33 c=4"},
+        {"(n, e) = (35, 3)\n", "n=35 e=3"},
+        {"(N, E, C) = (0x23, 3,\n  2)\n", "n=35 e=3 c=2"},
+        {"n = 35\nc = [2, 4, 5]\n", "n=35 c=2 c=4 c=5"},
+        {"n = 35\nc = [2,\n  4]\ne = 3\n", "n=35 e=3 c=2 c=4"},
+        {"n = [35, 33]\ne = 3\nc = [2, 4]\n", "n=35 e=3 c=2 | n=33 e=3 c=4"},
+        {"Modulus = 35\nPublicExponent = 3\nPrivateExponent = 11\nprime1 = 5\nprime2 = 7\nexponent1 = 3\n"
+         "exponent2 = 5\ncoefficient = 3\n",
+            "n=35 e=3 d=11 p=5 q=7 dp=3 dq=5 qinv=3"},
+        {"modulus = 35\npublic_exponent = 3\niqmp = 3\npinv = 3\n", "n=35 e=3 qinv=3 pinv=3"},
+        {"n = 35\nu = 3\n", "n=35 qinv=3"},
+        {"n = 35\nenc = 2\n", "n=35 c=2"},
+        {"n = 35\nCiphertext: 2\n", "n=35 c=2"},
+        {"n = 35\nct_1 = 2\nct2 = 4\n", "n=35 c=2 c=4"},
+        {"n = 35\nphi = 24\np + q = 12\nq - p = 2\np ^ q = 2\n", "n=35 phi=24 p+q=12 p-q=2 p^q=2"},
+        {"n = 35\nP+Q: 12\np-q = -2\nphi(n) = 24\n", "n=35 phi=24 p+q=12 p-q=2"},
+        {"n = 35\nphi_n = 24\nq ^ p = 2\n", "n=35 phi=24 p^q=2"},
+        // Without n, the leaks that make it.
+        {"phi = 24\np + q = 12\n", "phi=24 p+q=12"},
+        {"e = 5\nd = 5\npinv = 3\nqinv = 3\nc = 2\n", "e=5 d=5 qinv=3 pinv=3 c=2"},
+        {"e = 5\ndp = 1\ndq = 5\n", "e=5 dp=1 dq=5"},
+    };
+    for (const auto& [text, fields] : cases) {
+        SCOPED_TRACE(text);
+        std::vector<key_record> records;
+        ASSERT_NO_THROW(records = read_key_file(text, "dump"));
+        EXPECT_EQ(fields_of(records), fields);
+    }
+}
+
+// A name that is no number of the key is skipped with a warning that names it and its line.
+TEST(KeyFile, DumpWarnsOfUnknownNames)
+{
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"n = 35\nflag_format = \"flag{...}\"\n",
+            {"dump line 2: skipped 'flag_format', which is not a name of a key's numbers or of a leak"}},
+        {"{\"n\": 35, \"hint\": \"small e\"}\n",
+            {"dump line 1: skipped 'hint', which is not a name of a key's numbers or of a leak"}},
+        {"{\n  \"n\": 35,\n  \"m\": 5\n}\n",
+            {"dump line 3: skipped 'm', which is not a name of a key's numbers or of a leak"}},
+        {"n = 35\nc2x = 9\nx = 12\n",
+            {"dump line 2: skipped 'c2x', which is not a name of a key's numbers or of a leak",
+                "dump line 3: skipped 'x', which is not a name of a key's numbers or of a leak"}},
+        {"n = 35\nprimes = [5, 7]\n",
+            {"dump line 2: skipped 'primes', which is not a name of a key's numbers or of a leak"}},
+        {"n = 35\nhint = {unbalanced\ne = 3\n",
+            {"dump line 2: skipped 'hint', which is not a name of a key's numbers or of a leak"}},
+        {"n = 35\ne = 3\n", {}},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        std::vector<std::string> warnings;
+        ASSERT_NO_THROW(read_key_file(text, "dump", warnings));
+        EXPECT_EQ(warnings, expected);
+    }
+    // Past 20 unknown names, the rest are counted.
+    std::string many = "n = 35\n";
+    for (int i = 0; i < 25; ++i)
+        many += "x" + std::to_string(i) + " = 1\n";
+    std::vector<std::string> counted;
+    read_key_file(many, "dump", counted);
+    ASSERT_EQ(counted.size(), 21u);
+    EXPECT_EQ(counted[19], "dump line 21: skipped 'x19', which is not a name of a key's numbers or of a leak");
+    EXPECT_EQ(counted[20], "dump: skipped 5 more names");
+    // Nothing is said about a file that is no dump.
+    std::vector<std::string> warnings;
+    EXPECT_THROW(read_key_file("Note: nothing here\n", "notes", warnings), std::invalid_argument);
+    EXPECT_TRUE(warnings.empty());
+}
+
+// Dumps whose shape names a value it does not give, and a JSON Web Key, which is no dump.
+TEST(KeyFile, DumpSyntaxErrors)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"(n, e) = (35, 3, 5)\n", "dump line 1: '(n, e)' names 2 values, and 3 are given in brackets"},
+        {"(n, e) = 35\n", "dump line 1: '(n, e)' names 2 values, and 0 are given in brackets"},
+        {"n1 = [35, 33]\n", "dump line 1: n1 is a list"},
+        {"n = 35\np + q = twelve\n", "dump line 2: p + q is not a decimal or 0x-hex integer: 'twelve'"},
+        {"phi = 24\nc = 2\n", "dump line 1: the values from here on have no modulus n"},
+        {"n = 35\np ^ q = 2\np ^ q = 2\n", "dump line 3: the values from here on have no modulus n"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            read_key_file(text, "dump");
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), std::string(message));
+        }
+    }
+    std::vector<std::string> warnings;
+    EXPECT_FALSE(read_text_key("{\"kty\": \"RSA\", \"n\": \"AQAB\", \"e\": \"AQAB\"}\n", "jwk", warnings, false));
+}
