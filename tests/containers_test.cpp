@@ -153,6 +153,8 @@ TEST(Containers, JsonWebKeyFields)
     // Padding, the standard alphabet and white space between members are all taken.
     EXPECT_EQ(read_key_file("  {\n \"e\" : \"AQAB\", \"kty\":\"RSA\",\"n\":\"_-8=\"}\n", "pad")[0].n, number(0xFFEF));
     EXPECT_EQ(read_key_file(R"({"kty":"RSA","n":"/+8","e":"Aw"})", "std")[0].n, number(0xFFEF));
+    // A JWK is read as one before any dump reader sees its JSON: "35" is base64url here, not decimal.
+    EXPECT_EQ(read_key_file(R"({"kty":"RSA","n":"35","e":"AQAB"})", "digits")[0].n, number(0xDF));
     // JSON without a "kty" is not taken for a key: the text reader has it.
     std::vector<std::string> warnings;
     EXPECT_FALSE(read_json_web_key(R"({"n": 35, "e": 3})", "dump", warnings));
@@ -282,8 +284,11 @@ TEST(Containers, HostileOpenPgp)
         // A bit count that runs past the packet.
         {packet(6, v4_key(1, std::string("\xFF\xFF\x01", 3))),
             "hostile key 1: a damaged OpenPGP key: a key packet gives a length past the end of its data"},
-        {packet(6, v5_key(5, 1, mpi(0xC5) + mpi(3)).substr(0, 9) + big_endian(0xFFFFFFFF, 4) + mpi(0xC5)),
+        // Key material lengths (versions 5 and 6) that claim too much, or too little for its numbers.
+        {packet(6, std::string(1, '\x05') + created + std::string(1, '\x01') + big_endian(0xFFFFFFFF, 4) + mpi(0xC5)),
             "hostile key 1: a damaged OpenPGP key: a key packet gives a length past the end of its data"},
+        {packet(6, std::string(1, '\x06') + created + std::string(1, '\x01') + big_endian(3, 4) + mpi(0xC5) + mpi(3)),
+            "hostile key 1: a damaged OpenPGP key: a key packet runs past the end of its data"},
         {packet(6, std::string(1, '\x04')),
             "hostile key 1: a damaged OpenPGP key: a key packet gives a length past the end of its data"},
         {packet(6, std::string(1, '\x09') + created), "hostile: not an RSA key (an OpenPGP key packet of version 9)"},
