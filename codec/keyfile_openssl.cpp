@@ -135,7 +135,9 @@ std::optional<std::vector<held_key>> bundle_keys(const std::string& der)
 
 // Every password-based scheme of a PKCS#12 file names its iteration count; a count beyond this
 // would keep modex busy for minutes on a file made to do so. Tools write 2048 to 600000.
+// A file of many schemes, or tried with two passwords, is bounded as a whole.
 constexpr long most_password_iterations = 1'000'000;
+constexpr long most_file_iterations = 4'000'000;
 
 template <typename T, auto release> using asn1_ptr = std::unique_ptr<T, openssl_release<release>>;
 
@@ -184,13 +186,19 @@ std::optional<long> password_iterations(const X509_ALGOR& algorithm)
     return iterations;
 }
 
-void check_iterations(std::optional<long> iterations, const std::string& name)
+// Counts `attempts` runs of a scheme of `iterations` into `spent`, first refusing a count beyond
+// the bounds.
+void check_iterations(std::optional<long> iterations, std::size_t attempts, long& spent, const std::string& name)
 {
     if (!iterations)
         throw std::invalid_argument(name + ": the PKCS#12 file protects its contents in a way modex does not read");
     if (*iterations > most_password_iterations)
         throw std::invalid_argument(name + ": the PKCS#12 file asks for " + std::to_string(*iterations) +
             " iterations of its password, more than modex tries");
+    spent += *iterations * static_cast<long>(attempts);
+    if (spent > most_file_iterations)
+        throw std::invalid_argument(name + ": the PKCS#12 file asks for more than " +
+            std::to_string(most_file_iterations) + " iterations of its password in all, more than modex tries");
 }
 
 // The password a PKCS#12 file opens with: none or the empty one, and nothing else.
@@ -206,11 +214,11 @@ struct pkcs12_password {
 }
 
 PKCS8_PRIV_KEY_INFO* decrypt_shrouded_key(
-    const PKCS12_SAFEBAG& bag, const std::vector<pkcs12_password>& passwords, const std::string& name)
+    const PKCS12_SAFEBAG& bag, const std::vector<pkcs12_password>& passwords, long& spent, const std::string& name)
 {
     const X509_ALGOR* algorithm = nullptr;
     X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(&bag), &algorithm, nullptr);
-    check_iterations(algorithm ? password_iterations(*algorithm) : std::nullopt, name);
+    check_iterations(algorithm ? password_iterations(*algorithm) : std::nullopt, passwords.size(), spent, name);
     for (const pkcs12_password& password : passwords) {
         if (PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(&bag, password.text, password.length))
             return info;
@@ -221,7 +229,7 @@ PKCS8_PRIV_KEY_INFO* decrypt_shrouded_key(
 
 // The safe bags of a PKCS#12 file nest (a safe-contents bag holds more); a few levels are all
 // any tool writes.
-void read_safe_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::vector<pkcs12_password>& passwords,
+void read_safe_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::vector<pkcs12_password>& passwords, long& spent,
     const std::string& name, int depth, std::vector<held_key>& keys, std::vector<held_key>& certificates)
 {
     if (depth > 4)
@@ -232,7 +240,7 @@ void read_safe_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::vector<pkc
         case NID_keyBag:
         case NID_pkcs8ShroudedKeyBag: {
             const bool shrouded = PKCS12_SAFEBAG_get_nid(bag) == NID_pkcs8ShroudedKeyBag;
-            PKCS8_PRIV_KEY_INFO* info = shrouded ? decrypt_shrouded_key(*bag, passwords, name) : nullptr;
+            PKCS8_PRIV_KEY_INFO* info = shrouded ? decrypt_shrouded_key(*bag, passwords, spent, name) : nullptr;
             const PKCS8_PRIV_KEY_INFO* plain = shrouded ? info : PKCS12_SAFEBAG_get0_p8inf(bag);
             if (EVP_PKEY* key = plain ? EVP_PKCS82PKEY(plain) : nullptr)
                 keys.push_back({pkey_ptr(key), "key"});
@@ -247,7 +255,7 @@ void read_safe_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::vector<pkc
             }
             break;
         case NID_safeContentsBag:
-            read_safe_bags(PKCS12_SAFEBAG_get0_safes(bag), passwords, name, depth + 1, keys, certificates);
+            read_safe_bags(PKCS12_SAFEBAG_get0_safes(bag), passwords, spent, name, depth + 1, keys, certificates);
             break;
         default: break;
         }
@@ -271,13 +279,14 @@ std::optional<std::vector<held_key>> pkcs12_keys(const std::string& der, const s
     if (!file)
         return std::nullopt;
     std::vector<pkcs12_password> passwords = {{nullptr, 0}, {"", 0}};
+    long spent = 0;
     if (PKCS12_mac_present(file.get())) {
         const X509_ALGOR* algorithm = nullptr;
         const ASN1_INTEGER* count = nullptr;
         PKCS12_get0_mac(nullptr, &algorithm, nullptr, &count, file.get());
         // The MAC's count is optional and 1 when absent.
         const long iterations = count ? ASN1_INTEGER_get(count) : 1;
-        check_iterations(iterations < 0 ? std::nullopt : std::optional<long>(iterations), name);
+        check_iterations(iterations < 0 ? std::nullopt : std::optional<long>(iterations), 2, spent, name);
         // The password that makes the MAC check is the one the contents are under.
         if (PKCS12_verify_mac(file.get(), nullptr, 0) == 1)
             passwords = {{nullptr, 0}};
@@ -301,7 +310,7 @@ std::optional<std::vector<held_key>> pkcs12_keys(const std::string& der, const s
         } else if (type == NID_pkcs7_encrypted) {
             const PKCS7_ENCRYPT* encrypted = safe->d.encrypted;
             const X509_ALGOR* algorithm = encrypted && encrypted->enc_data ? encrypted->enc_data->algorithm : nullptr;
-            check_iterations(algorithm ? password_iterations(*algorithm) : std::nullopt, name);
+            check_iterations(algorithm ? password_iterations(*algorithm) : std::nullopt, passwords.size(), spent, name);
             for (const pkcs12_password& password : passwords) {
                 bags.reset(PKCS12_unpack_p7encdata(safe, password.text, password.length));
                 if (bags)
@@ -312,7 +321,7 @@ std::optional<std::vector<held_key>> pkcs12_keys(const std::string& der, const s
         }
         ERR_clear_error();
         if (bags)
-            read_safe_bags(bags.get(), passwords, name, 0, keys, certificates);
+            read_safe_bags(bags.get(), passwords, spent, name, 0, keys, certificates);
     }
     for (held_key& certificate : certificates)
         keys.push_back(std::move(certificate));
