@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -201,6 +202,28 @@ void check_iterations(std::optional<long> iterations, std::size_t attempts, long
             std::to_string(most_file_iterations) + " iterations of its password in all, more than modex tries");
 }
 
+// Old PKCS#12 files (OpenSSL 1.1's default) encrypt their certificates with RC2, which only
+// OpenSSL's legacy provider has: a library context of their own holds it beside the default one,
+// and leaves the process's context as it is.
+using library_ptr = std::unique_ptr<OSSL_LIB_CTX, openssl_release<OSSL_LIB_CTX_free>>;
+using provider_ptr = std::unique_ptr<OSSL_PROVIDER, openssl_release<OSSL_PROVIDER_unload>>;
+struct pkcs12_library {
+    library_ptr context;
+    provider_ptr default_provider;
+    provider_ptr legacy_provider; // null where the system has no legacy module
+};
+
+pkcs12_library legacy_library()
+{
+    pkcs12_library library{library_ptr(OSSL_LIB_CTX_new()), nullptr, nullptr};
+    if (!library.context)
+        throw std::bad_alloc();
+    library.default_provider.reset(OSSL_PROVIDER_load(library.context.get(), "default"));
+    library.legacy_provider.reset(OSSL_PROVIDER_load(library.context.get(), "legacy"));
+    ERR_clear_error();
+    return library;
+}
+
 // The password a PKCS#12 file opens with: none or the empty one, and nothing else.
 struct pkcs12_password {
     const char* text;
@@ -213,14 +236,14 @@ struct pkcs12_password {
         name + ": the PKCS#12 file needs a password; give it to openssl first (openssl pkcs12 -in FILE -nodes)");
 }
 
-PKCS8_PRIV_KEY_INFO* decrypt_shrouded_key(
-    const PKCS12_SAFEBAG& bag, const std::vector<pkcs12_password>& passwords, long& spent, const std::string& name)
+PKCS8_PRIV_KEY_INFO* decrypt_shrouded_key(const PKCS12_SAFEBAG& bag, const std::vector<pkcs12_password>& passwords,
+    OSSL_LIB_CTX* library, long& spent, const std::string& name)
 {
     const X509_ALGOR* algorithm = nullptr;
     X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(&bag), &algorithm, nullptr);
     check_iterations(algorithm ? password_iterations(*algorithm) : std::nullopt, passwords.size(), spent, name);
     for (const pkcs12_password& password : passwords) {
-        if (PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(&bag, password.text, password.length))
+        if (PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey_ex(&bag, password.text, password.length, library, nullptr))
             return info;
         ERR_clear_error();
     }
@@ -229,8 +252,9 @@ PKCS8_PRIV_KEY_INFO* decrypt_shrouded_key(
 
 // The safe bags of a PKCS#12 file nest (a safe-contents bag holds more); a few levels are all
 // any tool writes.
-void read_safe_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::vector<pkcs12_password>& passwords, long& spent,
-    const std::string& name, int depth, std::vector<held_key>& keys, std::vector<held_key>& certificates)
+void read_safe_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::vector<pkcs12_password>& passwords,
+    OSSL_LIB_CTX* library, long& spent, const std::string& name, int depth, std::vector<held_key>& keys,
+    std::vector<held_key>& certificates)
 {
     if (depth > 4)
         throw std::invalid_argument(name + ": the PKCS#12 file nests its bags too deep");
@@ -240,7 +264,8 @@ void read_safe_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::vector<pkc
         case NID_keyBag:
         case NID_pkcs8ShroudedKeyBag: {
             const bool shrouded = PKCS12_SAFEBAG_get_nid(bag) == NID_pkcs8ShroudedKeyBag;
-            PKCS8_PRIV_KEY_INFO* info = shrouded ? decrypt_shrouded_key(*bag, passwords, spent, name) : nullptr;
+            PKCS8_PRIV_KEY_INFO* info =
+                shrouded ? decrypt_shrouded_key(*bag, passwords, library, spent, name) : nullptr;
             const PKCS8_PRIV_KEY_INFO* plain = shrouded ? info : PKCS12_SAFEBAG_get0_p8inf(bag);
             if (EVP_PKEY* key = plain ? EVP_PKCS82PKEY(plain) : nullptr)
                 keys.push_back({pkey_ptr(key), "key"});
@@ -255,7 +280,8 @@ void read_safe_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const std::vector<pkc
             }
             break;
         case NID_safeContentsBag:
-            read_safe_bags(PKCS12_SAFEBAG_get0_safes(bag), passwords, spent, name, depth + 1, keys, certificates);
+            read_safe_bags(
+                PKCS12_SAFEBAG_get0_safes(bag), passwords, library, spent, name, depth + 1, keys, certificates);
             break;
         default: break;
         }
@@ -300,6 +326,7 @@ std::optional<std::vector<held_key>> pkcs12_keys(const std::string& der, const s
     ERR_clear_error();
     if (!safes)
         throw std::invalid_argument(name + ": a damaged PKCS#12 file");
+    const pkcs12_library library = legacy_library();
     std::vector<held_key> keys, certificates;
     for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
         PKCS7* safe = sk_PKCS7_value(safes.get(), i);
@@ -309,10 +336,15 @@ std::optional<std::vector<held_key>> pkcs12_keys(const std::string& der, const s
             bags.reset(PKCS12_unpack_p7data(safe));
         } else if (type == NID_pkcs7_encrypted) {
             const PKCS7_ENCRYPT* encrypted = safe->d.encrypted;
-            const X509_ALGOR* algorithm = encrypted && encrypted->enc_data ? encrypted->enc_data->algorithm : nullptr;
+            // The encrypted bytes are optional in the ASN.1, and a file may leave them out.
+            if (!encrypted || !encrypted->enc_data || !encrypted->enc_data->enc_data)
+                throw std::invalid_argument(name + ": a damaged PKCS#12 file");
+            const X509_ALGOR* algorithm = encrypted->enc_data->algorithm;
             check_iterations(algorithm ? password_iterations(*algorithm) : std::nullopt, passwords.size(), spent, name);
             for (const pkcs12_password& password : passwords) {
-                bags.reset(PKCS12_unpack_p7encdata(safe, password.text, password.length));
+                bags.reset(static_cast<STACK_OF(PKCS12_SAFEBAG)*>(
+                    PKCS12_item_decrypt_d2i_ex(algorithm, ASN1_ITEM_rptr(PKCS12_SAFEBAGS), password.text,
+                        password.length, encrypted->enc_data->enc_data, 1, library.context.get(), nullptr)));
                 if (bags)
                     break;
             }
@@ -321,7 +353,7 @@ std::optional<std::vector<held_key>> pkcs12_keys(const std::string& der, const s
         }
         ERR_clear_error();
         if (bags)
-            read_safe_bags(bags.get(), passwords, spent, name, 0, keys, certificates);
+            read_safe_bags(bags.get(), passwords, library.context.get(), spent, name, 0, keys, certificates);
     }
     for (held_key& certificate : certificates)
         keys.push_back(std::move(certificate));

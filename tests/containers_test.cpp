@@ -129,7 +129,7 @@ TEST(Containers, FixturesGiveTheirRecords)
         }
         EXPECT_EQ(warnings, expected_warnings[file]) << file;
     }
-    EXPECT_GE(files, 18u);
+    EXPECT_GE(files, 19u);
 }
 
 // A JSON Web Key's private fields all reach the record, qi as qinv, and the extra primes in turn.
