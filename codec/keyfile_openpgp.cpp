@@ -222,8 +222,9 @@ std::vector<std::string> dearmor(std::string_view text, const std::string& name)
     return blocks;
 }
 
-// True when the bytes start with the header of a primary key packet, old format or new.
-bool starts_with_key_packet(std::string_view bytes)
+// True when the bytes start with a primary key packet, old format or new, whose length fits:
+// other binary (a ciphertext given as a key) is no OpenPGP data, whatever its first byte.
+bool starts_with_key_packet(std::string_view bytes, const std::string& name)
 {
     if (bytes.empty())
         return false;
@@ -231,7 +232,15 @@ bool starts_with_key_packet(std::string_view bytes)
     if ((header & 0x80) == 0)
         return false;
     const int tag = (header & 0x40) ? (header & 0x3F) : ((header >> 2) & 0x0F);
-    return tag == public_key_tag || tag == secret_key_tag;
+    if (tag != public_key_tag && tag != secret_key_tag)
+        return false;
+    try {
+        reader input{bytes, name, "a packet header"};
+        next_packet(input);
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -242,7 +251,7 @@ std::optional<std::vector<key_record>> read_openpgp_key(
     std::vector<std::string> blocks;
     if (bytes.find(armor_begin) != std::string_view::npos)
         blocks = dearmor(bytes, name);
-    else if (starts_with_key_packet(bytes))
+    else if (starts_with_key_packet(bytes, name))
         blocks.emplace_back(bytes);
     else
         return std::nullopt;

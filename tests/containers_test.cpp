@@ -273,12 +273,12 @@ TEST(Containers, HostileOpenPgp)
     const std::string no_end = armored.substr(0, armored.find("-----END"));
     const std::string base64_id = "zQJpZA=="; // a user ID packet alone
     const std::pair<std::string, std::string> cases[] = {
-        {std::string("\x99", 1), "hostile: a damaged OpenPGP key: a packet header runs past the end of its data"},
-        {std::string("\x99\x00\xFF", 3) + key,
+        {packet(6, key) + "\x99", "hostile: a damaged OpenPGP key: a packet header runs past the end of its data"},
+        {packet(6, key) + std::string("\x99\x00\xFF", 3) + key,
             "hostile: a damaged OpenPGP key: a packet header gives a length past the end of its data"},
-        {std::string("\xC6\xFF\xFF\xFF\xFF\xFF", 6) + key,
+        {packet(6, key) + std::string("\xC6\xFF\xFF\xFF\xFF\xFF", 6) + key,
             "hostile: a damaged OpenPGP key: a packet header gives a length past the end of its data"},
-        {std::string("\xC6\xE1", 2) + key,
+        {packet(6, key) + std::string("\xC6\xE1", 2) + key,
             "hostile: a damaged OpenPGP key: a packet of partial lengths, which no key has"},
         {packet(6, key) + "\x01", "hostile: a damaged OpenPGP key: a byte that starts no packet"},
         // A bit count that runs past the packet.
@@ -309,6 +309,10 @@ TEST(Containers, HostileOpenPgp)
     };
     for (const auto& [bytes, error] : cases)
         EXPECT_EQ(error_of(bytes), error) << bytes.size();
+    // Binary whose first packet does not fit is no OpenPGP data, whatever its first byte.
+    std::vector<std::string> warnings;
+    for (const std::string& other : {std::string("\x99\x00\xFF\x01", 4), std::string("\xC6\xE1\x02", 3)})
+        EXPECT_FALSE(read_openpgp_key(other, "other", warnings));
 }
 
 // Hostile containers for OpenSSL: cut short, lying lengths, deep nesting. 64 MiB of DER is left
