@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "codec/bytes.h"
+#include "codec/keyfile_containers.h"
 #include "codec/keyfile_reader.h"
 
 namespace {
@@ -82,6 +83,9 @@ std::vector<key_record> read_any_format(
         throw std::invalid_argument(name + ": the file is empty");
     if (bytes.find("-----BEGIN OPENSSH PRIVATE KEY-----") != std::string_view::npos)
         return read_openssh_private(bytes, name);
+    // OpenPGP armor looks like PEM to OpenSSL, which reads none of it.
+    if (auto records = read_openpgp_key(bytes, name, warnings))
+        return *records;
     const bool text = is_text(bytes);
     if (!text || bytes.find("-----BEGIN ") != std::string_view::npos) {
         if (auto records = read_openssl_key(bytes, name, warnings))
@@ -89,6 +93,9 @@ std::vector<key_record> read_any_format(
     }
     if (text) {
         if (auto records = read_openssh_public(bytes, name, warnings))
+            return *records;
+        // A JSON Web Key is JSON with a "kty", which the text reader would take for a dump.
+        if (auto records = read_json_web_key(bytes, name, warnings))
             return *records;
         if (auto records = read_text_key(bytes, name, warnings, integers_are_moduli))
             return *records;

@@ -50,6 +50,8 @@ bool has_no_key(const key_record& record);
 
 // The records in the bytes of the file `name`, recognised by their content: PEM or DER
 // SubjectPublicKeyInfo, PKCS#1 public or private keys, unencrypted PKCS#8, X.509 certificates,
+// certificate requests (PKCS#10), PKCS#7/CMS bundles, PKCS#12 files with no password or the empty
+// one, JSON Web Keys and key sets, OpenPGP keys (armored or binary, every RSA key and subkey),
 // OpenSSH public key lines and unencrypted private keys, a "gen" listing, "name = value" or
 // "name: value" dumps, and files of bare integers (one modulus a line). Throws
 // std::invalid_argument with one line that names the file when the bytes are none of these,
