@@ -31,8 +31,10 @@ std::optional<number> trial_division(const number& n, deadline_type deadline = n
 std::optional<number> perfect_power(const number& n, deadline_type deadline = no_deadline);
 
 // Fermat's method from the ceiling of the square root of odd n, for `steps` steps: finds
-// p and q when (p - q)^2 / (8 sqrt n) is below the step count.
-inline constexpr unsigned long fermat_steps = 1ul << 20;
+// p and q when (p - q)^2 / (8 sqrt n) is below the step count. A step costs a few nanoseconds
+// (small residues sieve out all but one in 120 before a full test): 2^24 steps take well under a
+// second at any size.
+inline constexpr unsigned long fermat_steps = 1ul << 24;
 std::optional<number> fermat(const number& n, deadline_type deadline = no_deadline, unsigned long steps = fermat_steps);
 
 // Wiener's continued-fraction attack: a prime factor of n = p q when d < n^(1/4) / 3 for the
@@ -41,9 +43,27 @@ std::optional<number> wiener(const number& n, const number& e, deadline_type dea
 
 // Pollard's p - 1 with stage-1 bound b1, then GMP-ECM's stage 2: finds p when p - 1 is
 // b1-smooth but for one prime below GMP-ECM's stage-2 bound. Stage 1 stops at the deadline;
-// stage 2 runs only when, by stage 1's time, it ends before it.
+// stage 2 runs only when, by stage 1's time, it ends before it. With a deadline, when that finds
+// nothing, GMP-ECM's P-1 goes on from b1 to the largest bound whose both stages fit in pm1_share
+// of the time left (up to pm1_largest_bound, whose default stage 2 reaches 1.8e11 > 2^37), in a
+// child killed at the end of that share: every prime of p - 1 below 2^24 but one below 2^36 is
+// found at 2048 bits in about 47 s.
 inline constexpr double pm1_bound = 1e6;
+inline constexpr double pm1_largest_bound = 1 << 24;
+inline constexpr double pm1_share = 0.9;
+// Seconds of both stages of GMP-ECM's P-1 for each unit of the bound, in modular squarings as
+// squaring_seconds measures them: 1.44 bits of exponent a unit, GMP-ECM's powers 0.83 squarings
+// a bit, its default stage 2 half as long again and its set-up (measured at 2^24, 2048 bits: 30 s
+// and 16 s, a squaring 1.17 us).
+inline constexpr double pm1_seconds_per_bound = 1.5 * 1.44;
 std::optional<number> pollard_pm1(const number& n, deadline_type deadline = no_deadline, double b1 = pm1_bound);
+
+// The largest bound of P-1 whose both stages take at most `seconds` at `squaring` seconds a
+// modular squaring, at most pm1_largest_bound; 0 for no time.
+double pm1_bound_within(double seconds, double squaring);
+
+// The point `share` of the way from now to the deadline (no_deadline stays so).
+deadline_type share_end(double share, deadline_type deadline);
 
 // Hart's one-line factoring: Fermat's method on 4 k n, one step for each multiplier k up to
 // `multipliers`: finds p and q when b p is within about n^(1/4) of a q for a b = k, which holds
