@@ -43,12 +43,15 @@ std::optional<number> wiener(const number& n, const number& e, deadline_type dea
 
 // Pollard's p - 1 with stage-1 bound b1, then GMP-ECM's stage 2: finds p when p - 1 is
 // b1-smooth but for one prime below GMP-ECM's stage-2 bound. Stage 1 stops at the deadline;
-// stage 2 runs only when, by stage 1's time, it ends before it. With a deadline, when that finds
-// nothing, GMP-ECM's P-1 goes on from b1 to the largest bound whose both stages fit in pm1_share
-// of the time left (up to pm1_largest_bound, whose default stage 2 reaches 1.8e11 > 2^37), in a
-// child killed at the end of that share: every prime of p - 1 below 2^24 but one below 2^36 is
-// found at 2048 bits in about 47 s.
+// stage 2 runs only when, by stage 1's time, it ends before it.
 inline constexpr double pm1_bound = 1e6;
+std::optional<number> pollard_pm1(const number& n, deadline_type deadline = no_deadline, double b1 = pm1_bound);
+
+// The later stage of p - 1: both stages of GMP-ECM's P-1 with the largest bound that fits in
+// pm1_share of the time left (up to pm1_largest_bound, whose default stage 2 reaches 1.8e11 >
+// 2^37), in a child killed at the end of that share; nothing without a deadline or when that bound
+// is not twice pm1_bound. Every prime of p - 1 below 2^24 but one below 2^36: about 45 s of
+// processor time at 2048 bits, 13 s at 1024.
 inline constexpr double pm1_largest_bound = 1 << 24;
 inline constexpr double pm1_share = 0.9;
 // Seconds of both stages of GMP-ECM's P-1 for each unit of the bound, in modular squarings as
@@ -56,7 +59,7 @@ inline constexpr double pm1_share = 0.9;
 // a bit, its default stage 2 half as long again and its set-up (measured at 2^24, 2048 bits: 30 s
 // and 16 s, a squaring 1.17 us).
 inline constexpr double pm1_seconds_per_bound = 1.5 * 1.44;
-std::optional<number> pollard_pm1(const number& n, deadline_type deadline = no_deadline, double b1 = pm1_bound);
+std::optional<number> pollard_pm1_larger(const number& n, deadline_type deadline);
 
 // The largest bound of P-1 whose both stages take at most `seconds` at `squaring` seconds a
 // modular squaring, at most pm1_largest_bound; 0 for no time.
