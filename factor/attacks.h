@@ -61,6 +61,10 @@ inline constexpr double pm1_share = 0.9;
 inline constexpr double pm1_seconds_per_bound = 1.5 * 1.44;
 std::optional<number> pollard_pm1_larger(const number& n, deadline_type deadline);
 
+// Both stages of GMP-ECM's P-1 from 3 with bound b1 and its default stage 2, in a child killed at
+// the deadline.
+std::optional<number> pollard_pm1_both_stages(const number& n, double b1, deadline_type deadline);
+
 // The largest bound of P-1 whose both stages take at most `seconds` at `squaring` seconds a
 // modular squaring, at most pm1_largest_bound; 0 for no time.
 double pm1_bound_within(double seconds, double squaring);
