@@ -47,8 +47,8 @@ std::optional<number> wiener(const number& n, const number& e, deadline_type dea
 inline constexpr double pm1_bound = 1e6;
 std::optional<number> pollard_pm1(const number& n, deadline_type deadline = no_deadline, double b1 = pm1_bound);
 
-// The later stage of p - 1: both stages of GMP-ECM's P-1 with the largest bound that fits in
-// pm1_share of the time left (up to pm1_largest_bound, whose default stage 2 reaches 1.8e11 >
+// The later stage of p - 1 (a gamble): both stages of GMP-ECM's P-1 with the largest bound that
+// fits in pm1_share of the time left (up to pm1_largest_bound, whose default stage 2 reaches 1.8e11 >
 // 2^37), in a child killed at the end of that share; nothing without a deadline or when that bound
 // is not twice pm1_bound. Every prime of p - 1 below 2^24 but one below 2^36: about 45 s of
 // processor time at 2048 bits, 13 s at 1024.
