@@ -31,8 +31,10 @@ std::optional<number> trial_division(const number& n, deadline_type deadline = n
 std::optional<number> perfect_power(const number& n, deadline_type deadline = no_deadline);
 
 // Fermat's method from the ceiling of the square root of odd n, for `steps` steps: finds
-// p and q when (p - q)^2 / (8 sqrt n) is below the step count.
-inline constexpr unsigned long fermat_steps = 1ul << 20;
+// p and q when (p - q)^2 / (8 sqrt n) is below the step count. A step costs a few nanoseconds
+// (small residues sieve out all but one in 120 before a full test): 2^24 steps take well under a
+// second at any size.
+inline constexpr unsigned long fermat_steps = 1ul << 24;
 std::optional<number> fermat(const number& n, deadline_type deadline = no_deadline, unsigned long steps = fermat_steps);
 
 // Wiener's continued-fraction attack: a prime factor of n = p q when d < n^(1/4) / 3 for the
@@ -44,6 +46,31 @@ std::optional<number> wiener(const number& n, const number& e, deadline_type dea
 // stage 2 runs only when, by stage 1's time, it ends before it.
 inline constexpr double pm1_bound = 1e6;
 std::optional<number> pollard_pm1(const number& n, deadline_type deadline = no_deadline, double b1 = pm1_bound);
+
+// The later stage of p - 1 (a gamble): both stages of GMP-ECM's P-1 with the largest bound that
+// fits in pm1_share of the time left (up to pm1_largest_bound, whose default stage 2 reaches 1.8e11 >
+// 2^37), in a child killed at the end of that share; nothing without a deadline or when that bound
+// is not twice pm1_bound. Every prime of p - 1 below 2^24 but one below 2^36: about 45 s of
+// processor time at 2048 bits, 13 s at 1024.
+inline constexpr double pm1_largest_bound = 1 << 24;
+inline constexpr double pm1_share = 0.9;
+// Seconds of both stages of GMP-ECM's P-1 for each unit of the bound, in modular squarings as
+// squaring_seconds measures them: 1.44 bits of exponent a unit, GMP-ECM's powers 0.83 squarings
+// a bit, its default stage 2 half as long again and its set-up (measured at 2^24, 2048 bits: 30 s
+// and 16 s, a squaring 1.17 us).
+inline constexpr double pm1_seconds_per_bound = 1.5 * 1.44;
+std::optional<number> pollard_pm1_larger(const number& n, deadline_type deadline);
+
+// Both stages of GMP-ECM's P-1 from 3 with bound b1 and its default stage 2, in a child killed at
+// the deadline.
+std::optional<number> pollard_pm1_both_stages(const number& n, double b1, deadline_type deadline);
+
+// The largest bound of P-1 whose both stages take at most `seconds` at `squaring` seconds a
+// modular squaring, at most pm1_largest_bound; 0 for no time.
+double pm1_bound_within(double seconds, double squaring);
+
+// The point `share` of the way from now to the deadline (no_deadline stays so).
+deadline_type share_end(double share, deadline_type deadline);
 
 // Hart's one-line factoring: Fermat's method on 4 k n, one step for each multiplier k up to
 // `multipliers`: finds p and q when b p is within about n^(1/4) of a q for a b = k, which holds
