@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <span>
 #include <stdexcept>
 
 #include "codec/keyfile.h"
@@ -83,6 +84,19 @@ namespace {
 // n, e and the count of ciphertexts of each record, "" for a value the record lacks.
 using record_shape = std::tuple<std::string, std::string, std::size_t>;
 
+// Each dump (named "dump") is refused with exactly its message.
+void expect_dumps_refused(std::span<const std::pair<const char*, const char*>> cases)
+{
+    for (const auto& [text, message] : cases) {
+        try {
+            read_key_file(text, "dump");
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), std::string(message));
+        }
+    }
+}
+
 void expect_records(const std::vector<key_record>& records, const std::vector<record_shape>& expected)
 {
     ASSERT_EQ(records.size(), expected.size());
@@ -152,14 +166,7 @@ TEST(KeyFile, DumpWithoutModulus)
         {"n = 35\nc = 1\nc = 2\n", "dump line 3: the values from here on have no modulus n"},
         {"n1 = 35\np2 = 5\n", "dump line 2: the values from here on have no modulus n"},
     };
-    for (const auto& [text, message] : cases) {
-        try {
-            read_key_file(text, "dump");
-            ADD_FAILURE() << "accepted: " << text;
-        } catch (const std::invalid_argument& error) {
-            EXPECT_EQ(error.what(), std::string(message));
-        }
-    }
+    expect_dumps_refused(cases);
 }
 
 // authorized_keys: quoted options with blanks, and keys of other types skipped with a warning each.
@@ -1022,14 +1029,7 @@ TEST(KeyFile, DumpSyntaxErrors)
         {"phi = 24\nc = 2\n", "dump line 1: the values from here on have no modulus n"},
         {"n = 35\np ^ q = 2\np ^ q = 2\n", "dump line 3: the values from here on have no modulus n"},
     };
-    for (const auto& [text, message] : cases) {
-        try {
-            read_key_file(text, "dump");
-            ADD_FAILURE() << "accepted: " << text;
-        } catch (const std::invalid_argument& error) {
-            EXPECT_EQ(error.what(), std::string(message));
-        }
-    }
+    expect_dumps_refused(cases);
     std::vector<std::string> warnings;
     EXPECT_FALSE(read_text_key("{\"kty\": \"RSA\", \"n\": \"AQAB\", \"e\": \"AQAB\"}\n", "jwk", warnings, false));
 }
