@@ -9,8 +9,8 @@
 bool one_message(const std::vector<crack_record>& records)
 {
     return std::any_of(records.begin(), records.end(), [](const crack_record& record) {
-        return std::any_of(record.hints.begin(), record.hints.end(),
-            [](const message_hint& hint) { return hint.affine.has_value(); });
+        return std::any_of(
+            record.hints.begin(), record.hints.end(), [](const message_hint& hint) { return hint.affine.has_value(); });
     });
 }
 
@@ -103,7 +103,8 @@ void share_one_message(std::vector<crack_record>& records)
         return;
     const auto source = std::find_if(records.begin(), records.end(),
         [](const crack_record& record) { return record.failure.empty() && !record.method.empty() && broken(record); });
-    set_one_message(records, *m, source == records.end() ? "" : "same message as " + source->name + ": " + source->method);
+    set_one_message(
+        records, *m, source == records.end() ? "" : "same message as " + source->name + ": " + source->method);
 }
 
 std::vector<number> affine_power_polynomial(

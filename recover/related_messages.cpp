@@ -67,8 +67,7 @@ void note_tried(std::vector<crack_record>& records, const std::vector<entry>& en
 }
 
 // The ciphertexts of the records that have not failed, grouped by a value of their record's.
-template <class Key>
-std::map<number, std::vector<entry>> entries_by(const std::vector<crack_record>& records, Key key)
+template <class Key> std::map<number, std::vector<entry>> entries_by(const std::vector<crack_record>& records, Key key)
 {
     std::map<number, std::vector<entry>> groups;
     for (std::size_t r = 0; r < records.size(); ++r) {
@@ -92,9 +91,8 @@ void related_message_records(std::vector<crack_record>& records, const across_se
         if (quick_keys_give_message(records, entries))
             return;
         // The pair of the smallest exponents: the gcd's cost grows with the degrees.
-        std::sort(entries.begin(), entries.end(), [&](const entry& x, const entry& y) {
-            return *records[x.record].key.e < *records[y.record].key.e;
-        });
+        std::sort(entries.begin(), entries.end(),
+            [&](const entry& x, const entry& y) { return *records[x.record].key.e < *records[y.record].key.e; });
         const related_ciphertext first = related(records[entries[0].record], entries[0].cipher);
         const related_ciphertext second = related(records[entries[1].record], entries[1].cipher);
         const double seconds = franklin_reiter_seconds(msb(n) + 1, first.e, second.e);
@@ -127,6 +125,22 @@ std::vector<number> monic(std::vector<number> coefficients, const number& n)
     for (number& coefficient : coefficients)
         coefficient = coefficient * inverse % n;
     return coefficients;
+}
+
+// The size of m is not known: small lattices first, each reaching about twice the bits of the one
+// before, up to `most` bits, while each fits in the time left.
+std::optional<number> padded_root(const std::vector<number>& polynomial, const number& modulus, unsigned degree,
+    unsigned most, deadline_type deadline)
+{
+    for (unsigned x_bits = std::min(most, 128u);; x_bits = std::min(most, 2 * x_bits)) {
+        const std::optional<small_root_plan> plan = small_root_plan_for(msb(modulus) + 1, degree, x_bits);
+        if (!plan || !fits(plan->seconds, deadline))
+            return std::nullopt;
+        if (std::optional<number> m = small_root(polynomial, modulus, x_bits, deadline))
+            return m;
+        if (x_bits == most || passed(deadline))
+            return std::nullopt;
+    }
 }
 
 } // namespace
@@ -176,26 +190,19 @@ void padded_broadcast_records(std::vector<crack_record>& records, const across_s
         if (used == 0)
             continue;
         const unsigned product_bits = msb(product) + 1;
-        const unsigned reach = small_root_reach_bits(product_bits, static_cast<unsigned>(degree));
-        const unsigned x_bits = std::min(reach, static_cast<unsigned>(msb(smallest) + 1));
+        const unsigned most = std::min(small_root_reach_bits(product_bits, static_cast<unsigned>(degree)),
+            static_cast<unsigned>(msb(smallest) + 1));
         const std::string method =
-            "Håstad's broadcast with linear padding, " + std::to_string(used) + (used == 1 ? " key" : " keys");
-        const std::optional<small_root_plan> plan = small_root_plan_for(product_bits, static_cast<unsigned>(degree), x_bits);
-        if (!plan || !fits(plan->seconds, setting.deadline)) {
-            note_tried(records, entries,
-                method + " (" + (plan ? "its lattice would take about " + seconds_words(plan->seconds) + ", more than the time left" :
-                                        "no lattice reaches a message at e = " + e.str()) + ")");
-            continue;
-        }
-        const std::optional<number> m = small_root(combined, product, x_bits, setting.deadline);
+            "Håstad's broadcast with linear padding to " + std::to_string(used) + (used == 1 ? " key" : " keys");
+        const std::optional<number> m =
+            padded_root(combined, product, static_cast<unsigned>(degree), most, setting.deadline);
         if (m && explains_every_ciphertext(records, *m)) {
             set_one_message(records, *m, method);
             return;
         }
         note_tried(records, entries,
-            method + (x_bits < static_cast<unsigned>(msb(smallest) + 1)
-                             ? " (nothing below 2^" + std::to_string(x_bits) + ", Coppersmith's bound for e = " +
-                                 e.str() + " at " + std::to_string(product_bits) + " bits)"
-                             : std::string()));
+            method + " (no message below 2^" + std::to_string(most) +
+                ", the reach of Coppersmith's method for e = " + e.str() + " at " + std::to_string(product_bits) +
+                " bits" + (passed(setting.deadline) ? ", before the time ran out)" : ")"));
     }
 }

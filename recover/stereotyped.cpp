@@ -32,19 +32,21 @@ search search_message(const crack_record& record, std::size_t i, deadline_type d
             "the known message does not encrypt to its ciphertext"};
     const unsigned n_bits = msb(n) + 1;
     const std::string size = std::to_string(unknown.x_bits) + " bits" +
-        (unknown.runs > 1 ? " from the first unknown byte to the last of its " + std::to_string(unknown.runs) + " runs" : "");
+        (unknown.runs > 1 ? " from the first unknown byte to the last of its " + std::to_string(unknown.runs) + " runs"
+                          : "");
     if (e < 2)
         return {std::nullopt, "e = " + record.key.e->str() + " is beyond its reach"};
     const std::optional<small_root_plan> plan = small_root_plan_for(n_bits, static_cast<unsigned>(e), unknown.x_bits);
     if (!plan)
-        return {std::nullopt, "the unknown " + size + " are beyond its bound of about " +
-                std::to_string(small_root_reach_bits(n_bits, static_cast<unsigned>(e))) + " for e = " +
-                std::to_string(e) + " at " + std::to_string(n_bits) + " bits"};
+        return {std::nullopt,
+            "the unknown " + size + " are beyond its bound of about " +
+                std::to_string(small_root_reach_bits(n_bits, static_cast<unsigned>(e))) +
+                " for e = " + std::to_string(e) + " at " + std::to_string(n_bits) + " bits"};
     if (!fits(plan->seconds, deadline))
-        return {std::nullopt, "the lattice for the unknown " + size + " would take about " +
+        return {std::nullopt,
+            "the lattice for the unknown " + size + " would take about " +
                 std::to_string(static_cast<long>(plan->seconds + 0.5)) + " s, more than the time left"};
-    const std::optional<number> x =
-        small_root(stereotyped_polynomial(unknown, e, c, n), n, unknown.x_bits, deadline);
+    const std::optional<number> x = small_root(stereotyped_polynomial(unknown, e, c, n), n, unknown.x_bits, deadline);
     if (!x)
         return {std::nullopt, passed(deadline) ? "the time ran out" : ""};
     const number m = unknown.value + (number(*x) << unknown.shift);
@@ -79,8 +81,8 @@ std::vector<number> stereotyped_polynomial(
 void stereotyped_records(std::vector<crack_record>& records, const across_setting& setting)
 {
     for (crack_record& record : records) {
-        const bool searched = std::any_of(record.hints.begin(), record.hints.end(),
-            [](const message_hint& hint) { return hint.known.has_value(); });
+        const bool searched = std::any_of(
+            record.hints.begin(), record.hints.end(), [](const message_hint& hint) { return hint.known.has_value(); });
         // A weak key is cheaper to break than the lattice, and gives every message.
         if (!open_record(record) || !searched || passed(setting.deadline) || factor_quickly(record))
             continue;
@@ -92,8 +94,8 @@ void stereotyped_records(std::vector<crack_record>& records, const across_settin
                 set_message(record, i, *found.message, method_text);
                 continue;
             }
-            record.tried.push_back(
-                found.gave_up.empty() ? std::string(method_text) : std::string(method_text) + " (" + found.gave_up + ")");
+            record.tried.push_back(found.gave_up.empty() ? std::string(method_text)
+                                                         : std::string(method_text) + " (" + found.gave_up + ")");
         }
     }
 }

@@ -84,11 +84,10 @@ std::string dump_value(const std::string& dump, const std::string& name)
     return "";
 }
 
-} // namespace
-
-TEST(Crack, Vectors)
+// Runs every case of a vector file of "crack" commands, each section checked its own way.
+void check_crack_vectors(const std::string& file)
 {
-    for (const auto& [section, fields] : load_vectors("crack.vec")) {
+    for (const auto& [section, fields] : load_vectors(file)) {
         const auto groups = split_groups(fields);
         std::vector<std::string> args;
         std::string shown;
@@ -97,7 +96,8 @@ TEST(Crack, Vectors)
             shown += "[" + arg + "] ";
         }
         SCOPED_TRACE(section + ": " + shown);
-        const run_result result = run_modex(args, field(groups, 1), -1, budget("60"));
+        // A search that gives up says why in its line; the budget only bounds the factoring after it.
+        const run_result result = run_modex(args, field(groups, 1), -1, budget(section == "Gave up" ? "1" : "60"));
         if (section == "Valid") {
             EXPECT_EQ(result.out, field(groups, 2));
             EXPECT_EQ(result.err, "");
@@ -118,13 +118,30 @@ TEST(Crack, Vectors)
             EXPECT_EQ(result.err, field(groups, 3));
             continue;
         }
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        if (section == "Gave up") {
+            EXPECT_NE(result.err.find(field(groups, 2)), std::string::npos) << result.err;
+            continue;
+        }
         // An invalid command writes nothing but its one line.
         ASSERT_EQ(section, "Invalid");
-        EXPECT_EQ(result.out, "");
         const std::string line = field(groups, 2);
         EXPECT_EQ(result.err.substr(0, line.size()), line) << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
+}
+
+} // namespace
+
+TEST(Crack, Vectors)
+{
+    check_crack_vectors("crack.vec");
+}
+
+// Messages with structure: known bytes, related messages, one message under several padded keys.
+TEST(Crack, StructureVectors)
+{
+    check_crack_vectors("structure.vec");
 }
 
 // The private key it writes is one that openssl checks and decrypts the original ciphertexts with.
