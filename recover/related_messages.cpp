@@ -129,17 +129,25 @@ std::vector<number> monic(std::vector<number> coefficients, const number& n)
 
 // The size of m is not known: small lattices first, each reaching about twice the bits of the one
 // before, up to `most` bits, while each fits in the time left.
-std::optional<number> padded_root(const std::vector<number>& polynomial, const number& modulus, unsigned degree,
-    unsigned most, deadline_type deadline)
+struct padded_search {
+    std::optional<number> message;
+    unsigned searched_bits = 0; // no message below 2^searched_bits
+};
+
+padded_search padded_root(const std::vector<number>& polynomial, const number& modulus, unsigned degree, unsigned most,
+    deadline_type deadline)
 {
+    padded_search search;
     for (unsigned x_bits = std::min(most, 128u);; x_bits = std::min(most, 2 * x_bits)) {
         const std::optional<small_root_plan> plan = small_root_plan_for(msb(modulus) + 1, degree, x_bits);
         if (!plan || !fits(plan->seconds, deadline))
-            return std::nullopt;
-        if (std::optional<number> m = small_root(polynomial, modulus, x_bits, deadline))
-            return m;
-        if (x_bits == most || passed(deadline))
-            return std::nullopt;
+            return search;
+        search.message = small_root(polynomial, modulus, x_bits, deadline);
+        if (search.message || passed(deadline))
+            return search;
+        search.searched_bits = x_bits;
+        if (x_bits == most)
+            return search;
     }
 }
 
@@ -194,15 +202,18 @@ void padded_broadcast_records(std::vector<crack_record>& records, const across_s
             static_cast<unsigned>(msb(smallest) + 1));
         const std::string method =
             "Håstad's broadcast with linear padding to " + std::to_string(used) + (used == 1 ? " key" : " keys");
-        const std::optional<number> m =
+        const padded_search found =
             padded_root(combined, product, static_cast<unsigned>(degree), most, setting.deadline);
-        if (m && explains_every_ciphertext(records, *m)) {
-            set_one_message(records, *m, method);
+        if (found.message && explains_every_ciphertext(records, *found.message)) {
+            set_one_message(records, *found.message, method);
             return;
         }
+        const std::string reach = "the reach of Coppersmith's method for e = " + e.str() + " at " +
+            std::to_string(product_bits) + " bits is about 2^" + std::to_string(most);
         note_tried(records, entries,
-            method + " (no message below 2^" + std::to_string(most) +
-                ", the reach of Coppersmith's method for e = " + e.str() + " at " + std::to_string(product_bits) +
-                " bits" + (passed(setting.deadline) ? ", before the time ran out)" : ")"));
+            method + " (" +
+                (found.searched_bits == 0 ? "no lattice fitted in the time left"
+                                          : "no message below 2^" + std::to_string(found.searched_bits)) +
+                "; " + reach + ")");
     }
 }
