@@ -1,0 +1,54 @@
+// Franklin and Reiter's related messages: m and m + 1 under one n, e = 3, 17, 257 and 65537 at
+// 1024 and 2048 bits, the whole call (the child, its polynomials and the half-gcd), beside what
+// franklin_reiter_seconds expects.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "factor/gmp_bridge.h"
+#include "recover/franklin_reiter.h"
+
+namespace {
+
+// A modulus of two primes of bits / 2 bits each, the same on every run.
+number fixed_modulus(unsigned bits)
+{
+    gmp_randclass random(gmp_randinit_mt);
+    random.seed(bits);
+    mpz_class product = 1;
+    for (int i = 0; i < 2; ++i) {
+        mpz_class start = random.get_z_bits(bits / 2), prime;
+        mpz_setbit(start.get_mpz_t(), bits / 2 - 1);
+        mpz_setbit(start.get_mpz_t(), bits / 2 - 2);
+        mpz_nextprime(prime.get_mpz_t(), start.get_mpz_t());
+        product *= prime;
+    }
+    return from_mpz(product);
+}
+
+void BM_FranklinReiter(benchmark::State& state)
+{
+    const auto bits = static_cast<unsigned>(state.range(0));
+    const number n = fixed_modulus(bits), e = state.range(1), m = n / 3 + 12345;
+    const related_ciphertext first{e, 1, 0, powm(m, e, n)}, second{e, 1, 1, powm(m + 1, e, n)};
+    for (auto _ : state) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        if (franklin_reiter(n, first, second, deadline) != m)
+            throw std::runtime_error("the related message was not found");
+    }
+    state.counters["expected_s"] = franklin_reiter_seconds(bits, e, e);
+}
+
+} // namespace
+
+BENCHMARK(BM_FranklinReiter)
+    ->ArgsProduct({{1024, 2048}, {3, 17, 257}})
+    ->Args({1024, 4097})
+    ->Args({2048, 4097})
+    ->Args({1024, 16385})
+    ->Args({2048, 16385})
+    ->Args({1024, 65537})
+    ->Args({2048, 65537})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
