@@ -21,8 +21,8 @@ struct small_root_plan {
 };
 
 // The largest lattice we run takes about this long to reduce (one core): at 2048 bits, dimension
-// 45 for d = 3.
-inline constexpr double small_root_longest_seconds = 60;
+// 40 for d = 3, below the sizes where fplll's reduction slows down threefold.
+inline constexpr double small_root_longest_seconds = 30;
 
 // No plan takes longer than this in all (one core): beyond it a budget could not hold it.
 inline constexpr double small_root_longest_plan_seconds = 3600;
