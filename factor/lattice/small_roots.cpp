@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <flint/fmpz.h>
 #include <flint/fmpz_mod.h>
@@ -174,7 +175,9 @@ std::string search(
                 return centre.get_str();
             continue;
         }
+        // Each guess covers centre - half up to, not including, centre + half: the next one's start.
         std::vector<mpz_class> roots = lattice_roots(shifted(f, centre, N), N, half, plan.m, plan.t);
+        std::erase_if(roots, [&](const mpz_class& y) { return y >= half; });
         if (!roots.empty())
             return mpz_class(*std::min_element(roots.begin(), roots.end()) + centre).get_str();
     }
@@ -182,7 +185,7 @@ std::string search(
 }
 
 // The lattice of the smallest dimension that reaches x_bits bits (a root within 2^x_bits of its
-// centre), with its dimension in `dimension`; nothing when none within our longest does.
+// centre), as a plan with no guesses; nothing when none within our longest does.
 std::optional<small_root_plan> smallest_lattice(unsigned n_bits, unsigned degree, double x_bits)
 {
     for (unsigned dimension = degree + 1; dimension <= largest_dimension; ++dimension) {
