@@ -67,7 +67,7 @@ void stereotyped_e3(benchmark::State& state)
         state.counters["dimension"] = plan->dimension;
 }
 
-// Reach within one lattice: 328 bits at 1024 and 653 at 2048 (bound 341 and 682).
+// One lattice reaches 327 bits at 1024 and 648 at 2048 (of the bounds 341 and 682).
 BENCHMARK(stereotyped_e3)
     ->Args({1024, 280})
     ->Args({1024, 310})

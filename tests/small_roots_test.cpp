@@ -82,7 +82,7 @@ deadline_type in_seconds(int seconds)
 
 TEST(SmallRoots, StereotypedMessageNearTheReach)
 {
-    // The reach within the longest lattice is 328 bits at 1024 bits; 300 take dimension 16.
+    // One lattice reaches 327 bits at 1024 bits (of the bound 341); 300 take dimension 17.
     for (const unsigned shift : {0u, 96u}) {
         const stereotyped case_ = stereotyped_message(512, 300, shift, 7 + shift);
         const auto x = small_root(case_.f, case_.n, 300, in_seconds(60));
@@ -160,6 +160,19 @@ TEST(SmallRoots, PlansGuessTopBitsOnlyBeyondOneLattice)
             EXPECT_TRUE(!above || above->guessed > 0) << n_bits << " " << degree;
         }
     }
+}
+
+TEST(SmallRoots, FewBitsAreGuessedAlone)
+{
+    // Below a handful of bits trying every value is cheaper than any lattice; of several roots
+    // the smallest is the answer.
+    const number n = modulus(256, 3);
+    ASSERT_EQ(small_root_plan_for(512, 3, 4)->dimension, 0u);
+    const polynomial with_zero{0, 45, -14, 1}; // (x - 5) (x - 9) x
+    EXPECT_EQ(small_root(with_zero, n, 4, in_seconds(60)), number(0));
+    const polynomial three{-495, 199, -25, 1}; // (x - 5) (x - 9) (x - 11)
+    EXPECT_EQ(small_root(three, n, 4, in_seconds(60)), number(5));
+    EXPECT_FALSE(small_root(three, n, 2, in_seconds(60)));
 }
 
 TEST(SmallRoots, PassedDeadlineGivesNothingQuickly)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <flint/fmpz.h>
 #include <flint/fmpz_mod.h>
@@ -174,7 +175,9 @@ std::string search(
                 return centre.get_str();
             continue;
         }
+        // Each guess covers centre - half up to, not including, centre + half: the next one's start.
         std::vector<mpz_class> roots = lattice_roots(shifted(f, centre, N), N, half, plan.m, plan.t);
+        std::erase_if(roots, [&](const mpz_class& y) { return y >= half; });
         if (!roots.empty())
             return mpz_class(*std::min_element(roots.begin(), roots.end()) + centre).get_str();
     }
@@ -182,7 +185,7 @@ std::string search(
 }
 
 // The lattice of the smallest dimension that reaches x_bits bits (a root within 2^x_bits of its
-// centre), with its dimension in `dimension`; nothing when none within our longest does.
+// centre), as a plan with no guesses; nothing when none within our longest does.
 std::optional<small_root_plan> smallest_lattice(unsigned n_bits, unsigned degree, double x_bits)
 {
     for (unsigned dimension = degree + 1; dimension <= largest_dimension; ++dimension) {
@@ -213,10 +216,13 @@ double small_root_lattice_bits(unsigned n_bits, unsigned degree, unsigned m, uns
 
 double small_root_seconds(unsigned n_bits, unsigned degree, unsigned dimension)
 {
-    // Measured with fplll 5.4 at 2048 bits and degree 3: dimension 20 in 0.9 s, 30 in 6.1 s,
-    // 42 in 24.5 s; the cost grows as d^3 times the square of the entries' bits, d n_bits / degree.
-    const double d = dimension, entry_bits = d * n_bits / std::max(degree, 1u);
-    return 1e-4 + 5.4e-13 * d * d * d * entry_bits * entry_bits;
+    // Fitted to fplll 5.4 on one core, dimension 14 to 57 at 1024 to 4096 bits and degrees 3, 5
+    // and 17, within a factor 2 on most lattices (3 at worst): dimension 30 in 1.5 s at 1024 bits
+    // and 5.8 s at 2048 bits for degree 3, 2.4 s at 2048 bits for degree 17. Past about 46
+    // dimensions at 2048 bits (58 at 1024) fplll's floating-point reduction needs more precision
+    // and takes 3 to 5 times as long: small_root_longest_seconds keeps below that.
+    const double d = dimension, size = n_bits;
+    return 1e-4 + 5e-14 * std::pow(d, 5.2) * size * size / std::sqrt(std::max(degree, 1u));
 }
 
 std::optional<small_root_plan> small_root_plan_for(unsigned n_bits, unsigned degree, unsigned x_bits)

@@ -21,8 +21,8 @@ struct small_root_plan {
 };
 
 // The largest lattice we run takes about this long to reduce (one core): at 2048 bits, dimension
-// 45 for d = 3.
-inline constexpr double small_root_longest_seconds = 60;
+// 40 for d = 3, below the sizes where fplll's reduction slows down threefold.
+inline constexpr double small_root_longest_seconds = 30;
 
 // No plan takes longer than this in all (one core): beyond it a budget could not hold it.
 inline constexpr double small_root_longest_plan_seconds = 3600;
@@ -44,8 +44,9 @@ double small_root_seconds(unsigned n_bits, unsigned degree, unsigned dimension);
 // is 0.
 std::optional<small_root_plan> small_root_plan_for(unsigned n_bits, unsigned degree, unsigned x_bits);
 
-// The most bits of a root the largest lattice we run reaches with no guessing, and the bound
-// n_bits / degree that lattices approach as they grow (Coppersmith's bound).
+// The most bits of a root the largest lattice we run reaches with no guessing (for degree 3: 327
+// bits at 1024 bits, 648 at 2048, 1276 at 4096), and the bound n_bits / degree that lattices
+// approach as they grow (Coppersmith's bound).
 unsigned small_root_reach_bits(unsigned n_bits, unsigned degree);
 unsigned small_root_bound_bits(unsigned n_bits, unsigned degree);
 
