@@ -1,5 +1,5 @@
 // Franklin and Reiter's related messages, by NTL's half-gcd over Z/n in a child process: at
-// degree 65537 and 2048 bits it took 36 s where FLINT's took 56 s and PARI's plain gcd hours.
+// degree 65537 and 2048 bits it took 24 s of CPU where FLINT 2.9's took 64 s and PARI's 114 s.
 #include "recover/franklin_reiter.h"
 
 #include <cmath>
