@@ -1,13 +1,17 @@
 // Franklin and Reiter's related messages: m and m + 1 under one n, e = 3, 17, 257 and 65537 at
 // 1024 and 2048 bits, the whole call (the child, its polynomials and the half-gcd), beside what
-// franklin_reiter_seconds expects.
+// franklin_reiter_seconds expects and the child's CPU seconds (the wall time on a busy machine
+// is longer). Then Coppersmith's short pads under e = 3: the resultant and PARI's small roots.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <stdexcept>
 
+#include <sys/resource.h>
+
 #include "factor/gmp_bridge.h"
 #include "recover/franklin_reiter.h"
+#include "recover/short_pad.h"
 
 namespace {
 
@@ -27,17 +31,28 @@ number fixed_modulus(unsigned bits)
     return from_mpz(product);
 }
 
+// CPU seconds of the children reaped so far.
+double children_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 void BM_FranklinReiter(benchmark::State& state)
 {
     const auto bits = static_cast<unsigned>(state.range(0));
     const number n = fixed_modulus(bits), e = state.range(1), m = n / 3 + 12345;
     const related_ciphertext first{e, 1, 0, powm(m, e, n)}, second{e, 1, 1, powm(m + 1, e, n)};
+    const double cpu_before = children_cpu_seconds();
     for (auto _ : state) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
         if (franklin_reiter(n, first, second, deadline) != m)
             throw std::runtime_error("the related message was not found");
     }
     state.counters["expected_s"] = franklin_reiter_seconds(bits, e, e);
+    state.counters["child_cpu_s"] = (children_cpu_seconds() - cpu_before) / static_cast<double>(state.iterations());
 }
 
 } // namespace
@@ -50,5 +65,31 @@ BENCHMARK(BM_FranklinReiter)
     ->Args({2048, 16385})
     ->Args({1024, 65537})
     ->Args({2048, 65537})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+namespace {
+
+// One message with two pads of pad_bits bits under e = 3.
+void BM_ShortPad(benchmark::State& state)
+{
+    const auto bits = static_cast<unsigned>(state.range(0)), pad_bits = static_cast<unsigned>(state.range(1));
+    const number n = fixed_modulus(bits), pad = number(1) << pad_bits;
+    const number message = (n >> (pad_bits + 2)) / 3, r1 = pad / 3, r2 = pad - 12345;
+    const number m1 = message * pad + r1, c1 = powm(m1, number(3), n), c2 = powm(message * pad + r2, number(3), n);
+    for (auto _ : state) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        if (short_pad(n, 3, c1, c2, pad_bits, pari_small_roots, deadline) != m1)
+            throw std::runtime_error("the padded message was not found");
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ShortPad)
+    ->Args({1024, 64})
+    ->Args({1024, 96})
+    ->Args({2048, 128})
+    ->Args({2048, 192})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,5 +1,5 @@
 // Franklin and Reiter's related messages, by NTL's half-gcd over Z/n in a child process: at
-// degree 65537 and 2048 bits it took 36 s where FLINT's took 56 s and PARI's plain gcd hours.
+// degree 65537 and 2048 bits it took 24 s of CPU where FLINT 2.9's took 64 s and PARI's 114 s.
 #include "recover/franklin_reiter.h"
 
 #include <cmath>
@@ -188,10 +188,10 @@ double franklin_reiter_seconds(unsigned n_bits, const number& e1, const number& 
 {
     if (!within_reach(e1) || !within_reach(e2))
         return HUGE_VAL;
-    // The half-gcd costs log d multiplications of degree d, each d log d here: d log^2 d. One
-    // core at 2048 bits took 0.04 s at d = 257, 1.1 s at 4097, 5.4 s at 16385 and 36 s at 65537
-    // (twice as long on a loaded machine at the middle two); 1024 bits took 0.43 of that. The
-    // fork and the polynomials add a few milliseconds.
+    // The half-gcd costs log d multiplications of degree d, each d log d here: d log^2 d. The
+    // child at 2048 bits took 0.034 s of CPU at d = 257, 1.0 s at 4097, 5.1 s at 16385 and 25 s
+    // at 65537 (up to 1.5 times that in wall time on a loaded machine); 1024 bits took 0.37 of
+    // that. The fork and the polynomials add a few milliseconds.
     const double degree = static_cast<double>(e1 > e2 ? e1 : e2), log_degree = std::log2(degree + 1);
-    return 0.005 + 2.5e-6 * degree * log_degree * log_degree * std::pow(n_bits / 2048.0, 1.2);
+    return 0.005 + 2.5e-6 * degree * log_degree * log_degree * std::pow(n_bits / 2048.0, 1.4);
 }

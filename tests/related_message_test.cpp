@@ -1,10 +1,12 @@
 // Franklin and Reiter's related messages: the message from two ciphertexts whose plaintexts an
-// affine map relates, nothing from unrelated ones, and a factor of n when the gcd meets one.
+// affine map relates, nothing from unrelated ones, and a factor of n when the gcd meets one; and
+// Coppersmith's short pads, whose difference is a small root of a resultant.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "recover/franklin_reiter.h"
+#include "recover/short_pad.h"
 
 namespace {
 
@@ -102,4 +104,36 @@ TEST(FranklinReiter, CostGrowsWithTheDegreeAndTheModulus)
     EXPECT_LT(franklin_reiter_seconds(2048, 257, 257), franklin_reiter_seconds(2048, 65537, 65537));
     EXPECT_LT(franklin_reiter_seconds(1024, 65537, 65537), franklin_reiter_seconds(2048, 65537, 65537));
     EXPECT_TRUE(std::isinf(franklin_reiter_seconds(2048, largest_related_exponent + 1, 3)));
+}
+
+// Two 40-bit pads on one message under e = 3: the resultant has degree 9 and vanishes at their
+// difference, PARI's small roots give it, and the gcd then gives the first padded message.
+TEST(ShortPad, FindsThePaddedMessageFromTheResultantsSmallRoot)
+{
+    const number r1("1034567890123"), r2("98765432101"), m1 = message * (number(1) << 40) + r1,
+                                                         m2 = message * (number(1) << 40) + r2;
+    const number c1 = powm(m1, number(3), n), c2 = powm(m2, number(3), n);
+    const std::optional<std::vector<number>> polynomial = short_pad_polynomial(n, 3, c1, c2, no_deadline);
+    ASSERT_TRUE(polynomial);
+    ASSERT_EQ(polynomial->size(), 10u);
+    number value = 0;
+    for (auto i = polynomial->size(); i-- > 0;)
+        value = (value * (r2 - r1) + (*polynomial)[i]) % n;
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(short_pad(n, 3, c1, c2, 41, pari_small_roots, no_deadline), m1);
+    EXPECT_EQ(short_pad(n, 3, c2, c1, 41, pari_small_roots, no_deadline), m2);
+}
+
+// A finder that answers a wrong root, an exponent out of reach and a passed deadline give nothing.
+TEST(ShortPad, GivesNothingForAWrongRootOrOutOfReach)
+{
+    const number m1 = message * 1024 + 5, c1 = powm(m1, number(3), n), c2 = powm(m1 + 7, number(3), n);
+    const small_root_finder wrong = [](const std::vector<number>&, const number&, unsigned, deadline_type) {
+        return std::vector<number>{6, -7};
+    };
+    EXPECT_EQ(short_pad(n, 3, c1, c2, 10, wrong, no_deadline), std::nullopt);
+    EXPECT_EQ(short_pad(n, 3, c1, c2, 10, pari_small_roots, no_deadline), m1);
+    EXPECT_EQ(short_pad_polynomial(n, largest_short_pad_exponent + 2, c1, c2, no_deadline), std::nullopt);
+    EXPECT_EQ(
+        short_pad(n, 3, c1, c2, 10, pari_small_roots, factor_clock::now() - std::chrono::seconds(1)), std::nullopt);
 }
