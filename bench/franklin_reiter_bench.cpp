@@ -1,7 +1,7 @@
 // Franklin and Reiter's related messages: m and m + 1 under one n, e = 3, 17, 257 and 65537 at
 // 1024 and 2048 bits, the whole call (the child, its polynomials and the half-gcd), beside what
 // franklin_reiter_seconds expects and the child's CPU seconds (the wall time on a busy machine
-// is longer). Then Coppersmith's short pads under e = 3: the resultant and PARI's small roots.
+// is longer). Then Coppersmith's short pads under e = 3: the resultant and the lattice's small root.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -79,7 +79,8 @@ void BM_ShortPad(benchmark::State& state)
     const number m1 = message * pad + r1, c1 = powm(m1, number(3), n), c2 = powm(message * pad + r2, number(3), n);
     for (auto _ : state) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
-        if (short_pad(n, 3, c1, c2, pad_bits, pari_small_roots, deadline) != m1)
+        const std::optional<padded_pair> found = short_pad(n, 3, c1, c2, pad_bits, lattice_small_roots, deadline);
+        if (!found || found->first != m1)
             throw std::runtime_error("the padded message was not found");
     }
 }
@@ -87,9 +88,7 @@ void BM_ShortPad(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ShortPad)
-    ->Args({1024, 64})
-    ->Args({1024, 96})
-    ->Args({2048, 128})
-    ->Args({2048, 192})
+    ->ArgsProduct({{1024}, {64, 80, 96}})
+    ->ArgsProduct({{2048}, {128, 160, 180}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -14,11 +14,23 @@ bool one_message(const std::vector<crack_record>& records)
     });
 }
 
-number mapped_message(const crack_record& record, std::size_t i, const number& m)
+bool under_unknown_pad(const crack_record& record, std::size_t i)
+{
+    const std::optional<affine_map>& map = record.hints[i].affine;
+    return map && !map->b;
+}
+
+std::optional<number> mapped_message(const crack_record& record, std::size_t i, const number& m)
 {
     const number& n = *record.key.n;
     const std::optional<affine_map>& map = record.hints[i].affine;
-    number plain = map ? number(map->a * m + map->b) : m;
+    if (under_unknown_pad(record, i)) {
+        const std::optional<number>& held = record.messages[i];
+        if (held && map->a > 0 && *held >= 0 && *held / map->a == m)
+            return held;
+        return std::nullopt;
+    }
+    number plain = map ? number(map->a * m + *map->b) : m;
     plain %= n;
     if (plain < 0)
         plain += n;
@@ -32,8 +44,8 @@ bool explains_every_ciphertext(const std::vector<crack_record>& records, const n
         if (!record.failure.empty())
             continue;
         for (std::size_t i = 0; i < record.key.ciphertexts.size(); ++i) {
-            const number plain = mapped_message(record, i, m);
-            if (powm(plain, *record.key.e, *record.key.n) != record.key.ciphertexts[i])
+            const std::optional<number> plain = mapped_message(record, i, m);
+            if (!plain || powm(*plain, *record.key.e, *record.key.n) != record.key.ciphertexts[i])
                 return false;
             any = true;
         }
@@ -46,8 +58,10 @@ void set_one_message(std::vector<crack_record>& records, const number& m, const 
     for (crack_record& record : records) {
         if (!record.failure.empty())
             continue;
-        for (std::size_t i = 0; i < record.messages.size(); ++i)
-            record.messages[i] = mapped_message(record, i, m);
+        for (std::size_t i = 0; i < record.messages.size(); ++i) {
+            if (std::optional<number> plain = mapped_message(record, i, m))
+                record.messages[i] = std::move(plain);
+        }
         if (record.method.empty())
             record.method = method;
     }
@@ -56,17 +70,23 @@ void set_one_message(std::vector<crack_record>& records, const number& m, const 
 namespace {
 
 // m from the record's i-th plaintext: (plain - b) / a modulo n. m is below every n, so the
-// residue modulo one of them is m itself.
+// residue modulo one of them is m itself. Under an unknown pad the plaintext is a m + r itself,
+// below n, with 0 <= r < a: m is its quotient by a.
 std::optional<number> message_from(const crack_record& record, std::size_t i)
 {
     const number& n = *record.key.n;
     const std::optional<affine_map>& map = record.hints[i].affine;
     if (!map)
         return record.messages[i];
+    if (under_unknown_pad(record, i)) {
+        if (map->a <= 0)
+            return std::nullopt;
+        return number(*record.messages[i] / map->a);
+    }
     number inverse;
     if (!getinv(number(((map->a % n) + n) % n), n, inverse))
         return std::nullopt;
-    number m = (*record.messages[i] - map->b) % n * inverse % n;
+    number m = (*record.messages[i] - *map->b) % n * inverse % n;
     if (m < 0)
         m += n;
     return m;

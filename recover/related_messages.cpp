@@ -1,5 +1,5 @@
-// The attacks on one message under several maps: Franklin–Reiter under one n, Håstad's broadcast
-// with linear padding across moduli.
+// The attacks on one message under several maps: Franklin–Reiter under one n, Coppersmith's
+// short pads under one n, Håstad's broadcast with linear padding across moduli.
 #include "recover/related_messages.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "recover/one_message.h"
 #include "recover/quick.h"
 #include "recover/same_modulus.h"
+#include "recover/short_pad.h"
 
 namespace {
 
@@ -42,10 +43,20 @@ bool quick_keys_give_message(std::vector<crack_record>& records, const std::vect
     return all_done(records);
 }
 
+// The ciphertext as the gcd takes it; its map's b is known.
 related_ciphertext related(const crack_record& record, std::size_t i)
 {
     const std::optional<affine_map>& map = record.hints[i].affine;
-    return {*record.key.e, map ? map->a : number(1), map ? map->b : number(0), record.key.ciphertexts[i]};
+    return {*record.key.e, map ? map->a : number(1), map ? *map->b : number(0), record.key.ciphertexts[i]};
+}
+
+// The entries whose maps are known in full, or those under unknown pads.
+std::vector<entry> entries_under_pads(
+    const std::vector<crack_record>& records, std::vector<entry> entries, bool unknown_pads)
+{
+    std::erase_if(entries,
+        [&](const entry& place) { return under_unknown_pad(records[place.record], place.cipher) != unknown_pads; });
+    return entries;
 }
 
 constexpr const char* franklin_reiter_text = "Franklin–Reiter";
@@ -85,7 +96,9 @@ void related_message_records(std::vector<crack_record>& records, const across_se
 {
     if (!one_message(records) || all_done(records))
         return;
-    for (auto& [n, entries] : entries_by(records, [](const crack_record& r) { return *r.key.n; })) {
+    for (const auto& [n, all] : entries_by(records, [](const crack_record& r) { return *r.key.n; })) {
+        // A ciphertext under an unknown pad is the short-pad attack's.
+        std::vector<entry> entries = entries_under_pads(records, all, false);
         if (entries.size() < 2 || passed(setting.deadline))
             continue;
         if (quick_keys_give_message(records, entries))
@@ -163,13 +176,15 @@ void padded_broadcast_records(std::vector<crack_record>& records, const across_s
         // One ciphertext for each distinct n: a second under the same n adds nothing to the CRT.
         std::vector<entry> entries;
         std::vector<number> moduli;
-        for (const entry& place : all) {
+        for (const entry& place : entries_under_pads(records, all, false)) {
             const number& n = *records[place.record].key.n;
             if (std::find(moduli.begin(), moduli.end(), n) == moduli.end()) {
                 moduli.push_back(n);
                 entries.push_back(place);
             }
         }
+        if (entries.empty())
+            continue;
         if (quick_keys_give_message(records, entries))
             return;
         const auto degree = static_cast<unsigned long>(e);
@@ -215,5 +230,108 @@ void padded_broadcast_records(std::vector<crack_record>& records, const across_s
                 (found.searched_bits == 0 ? "no lattice fitted in the time left"
                                           : "no message below 2^" + std::to_string(found.searched_bits)) +
                 "; " + reach + ")");
+    }
+}
+
+namespace {
+
+constexpr const char* short_pad_text = "Coppersmith's short-pad attack";
+
+// The first two of the ciphertexts under unknown pads with one e and one A, or nothing.
+std::optional<std::pair<entry, entry>> short_pad_pair(
+    const std::vector<crack_record>& records, const std::vector<entry>& padded)
+{
+    const auto same = [&](const entry& x, const entry& y) {
+        return *records[x.record].key.e == *records[y.record].key.e &&
+            records[x.record].hints[x.cipher].affine->a == records[y.record].hints[y.cipher].affine->a;
+    };
+    for (std::size_t i = 0; i < padded.size(); ++i) {
+        for (std::size_t j = i + 1; j < padded.size(); ++j) {
+            if (same(padded[i], padded[j]))
+                return std::pair{padded[i], padded[j]};
+        }
+    }
+    return std::nullopt;
+}
+
+// Gives the two ciphertexts their padded plaintexts when both pads are below A, and the records
+// the message floor(plaintext / A) when it explains every ciphertext; true then. Otherwise the
+// plaintexts are taken back.
+bool take_padded_pair(
+    std::vector<crack_record>& records, const std::pair<entry, entry>& pair, const number& a, const padded_pair& found)
+{
+    const number m = found.first / a;
+    if (found.second / a != m)
+        return false;
+    std::optional<number>& first = records[pair.first.record].messages[pair.first.cipher];
+    std::optional<number>& second = records[pair.second.record].messages[pair.second.cipher];
+    first = found.first;
+    second = found.second;
+    if (explains_every_ciphertext(records, m)) {
+        set_one_message(records, m, short_pad_text);
+        return true;
+    }
+    first = std::nullopt;
+    second = std::nullopt;
+    return false;
+}
+
+std::string bits_words(unsigned bits)
+{
+    return std::to_string(bits) + (bits == 1 ? " bit" : " bits");
+}
+
+} // namespace
+
+void short_pad_records(std::vector<crack_record>& records, const across_setting& setting)
+{
+    if (!one_message(records) || all_done(records))
+        return;
+    for (const auto& [n, all] : entries_by(records, [](const crack_record& r) { return *r.key.n; })) {
+        const std::vector<entry> padded = entries_under_pads(records, all, true);
+        if (padded.empty() || passed(setting.deadline))
+            continue;
+        const std::optional<std::pair<entry, entry>> pair = short_pad_pair(records, padded);
+        if (!pair) {
+            note_tried(records, padded,
+                std::string(short_pad_text) +
+                    " (it needs two ciphertexts of A*m + r under one n and e, each with the same A and ?)");
+            continue;
+        }
+        if (quick_keys_give_message(records, padded))
+            return;
+        const crack_record& first = records[pair->first.record];
+        const crack_record& second = records[pair->second.record];
+        const number& e = *first.key.e;
+        const number& a = first.hints[pair->first.cipher].affine->a;
+        const unsigned n_bits = msb(n) + 1;
+        // Pads below A are below 2^pad_bits, and so is their difference, either side of 0.
+        const unsigned pad_bits = a > 1 ? msb(number(a - 1)) + 1 : 1;
+        if (e < 2 || e > largest_short_pad_exponent) {
+            note_tried(records, padded,
+                std::string(short_pad_text) + " (e = " + e.str() + " is beyond its reach, which is e = 2 to " +
+                    std::to_string(largest_short_pad_exponent) + ")");
+            continue;
+        }
+        const auto exponent = static_cast<unsigned long>(e);
+        const std::optional<small_root_plan> plan = short_pad_plan(n_bits, exponent, pad_bits);
+        if (!plan) {
+            note_tried(records, padded,
+                std::string(short_pad_text) + " (the pads of " + bits_words(pad_bits) +
+                    " are beyond its bound of about " + std::to_string(short_pad_reach_bits(n_bits, exponent)) +
+                    " for e = " + e.str() + " at " + std::to_string(n_bits) + " bits)");
+            continue;
+        }
+        if (!fits(plan->seconds, setting.deadline)) {
+            note_tried(records, padded,
+                std::string(short_pad_text) + " (its lattice for pads of " + bits_words(pad_bits) +
+                    " would take about " + seconds_words(plan->seconds) + ", more than the time left)");
+            continue;
+        }
+        const std::optional<padded_pair> found = short_pad(n, e, first.key.ciphertexts[pair->first.cipher],
+            second.key.ciphertexts[pair->second.cipher], pad_bits, lattice_small_roots, setting.deadline);
+        if (found && take_padded_pair(records, *pair, a, *found))
+            return;
+        note_tried(records, padded, short_pad_text);
     }
 }

@@ -1,5 +1,5 @@
-// Coppersmith's short-pad attack: the resultant and the small roots by PARI in children, then
-// Franklin and Reiter's gcd.
+// Coppersmith's short-pad attack: the resultant by PARI in a child, its small root by the lattice
+// child, then Franklin and Reiter's gcd.
 #include "recover/short_pad.h"
 
 #include <stdexcept>
@@ -67,26 +67,59 @@ std::optional<std::vector<number>> short_pad_polynomial(
     return coefficients;
 }
 
-std::vector<number> pari_small_roots(
+namespace {
+
+// f(x + s) modulo N, by Horner's rule on the linear polynomial x + s; coefficients lowest first.
+std::vector<number> shifted(const std::vector<number>& f, const number& s, const number& N)
+{
+    const auto reduced = [&N](const number& value) { return number((value % N + N) % N); };
+    std::vector<number> result{reduced(f.back())};
+    for (std::size_t i = f.size() - 1; i-- > 0;) {
+        result.push_back(0);
+        for (std::size_t k = result.size() - 1; k > 0; --k)
+            result[k] = reduced(result[k - 1] + s * result[k]);
+        result[0] = reduced(s * result[0] + f[i]);
+    }
+    return result;
+}
+
+unsigned degree_of(unsigned long e)
+{
+    return static_cast<unsigned>(e * e);
+}
+
+} // namespace
+
+std::vector<number> lattice_small_roots(
     const std::vector<number>& coefficients, const number& N, unsigned x_bits, deadline_type deadline)
 {
     if (coefficients.size() < 2 || N < 3 || passed(deadline))
         return {};
-    std::string polynomial = "Polrev([";
-    for (std::size_t i = 0; i < coefficients.size(); ++i)
-        polynomial += (i ? ", " : "") + coefficients[i].str();
-    polynomial += "], y)";
-    // zncoppersmith wants a monic polynomial: the resultant's leading coefficient is a unit.
-    const std::string expression = "my(P = Mod(1, " + N.str() + ") * " + polynomial + "); if (gcd(lift(pollead(P)), " +
-        N.str() + ") != 1, [], zncoppersmith(lift(P / pollead(P)), " + N.str() + ", 2^" + std::to_string(x_bits) + "))";
-    const std::optional<std::string> answer = pari_answer(expression, deadline);
-    if (!answer)
+    const number offset = number(1) << x_bits;
+    const std::optional<number> x = small_root(shifted(coefficients, -offset, N), N, x_bits + 1, deadline);
+    if (!x)
         return {};
-    return vector_text(*answer).value_or(std::vector<number>{});
+    return {number(*x - offset)};
 }
 
-std::optional<number> short_pad(const number& n, const number& e, const number& c1, const number& c2, unsigned pad_bits,
-    const small_root_finder& small_roots, deadline_type deadline)
+std::optional<small_root_plan> short_pad_plan(unsigned n_bits, unsigned long e, unsigned pad_bits)
+{
+    if (e < 2 || e > largest_short_pad_exponent)
+        return std::nullopt;
+    return small_root_plan_for(n_bits, degree_of(e), pad_bits + 1);
+}
+
+unsigned short_pad_reach_bits(unsigned n_bits, unsigned long e)
+{
+    if (e < 2 || e > largest_short_pad_exponent)
+        return 0;
+    // The difference of the pads is signed: one bit of the lattice's reach holds its sign.
+    const unsigned reach = small_root_reach_bits(n_bits, degree_of(e));
+    return reach == 0 ? 0 : reach - 1;
+}
+
+std::optional<padded_pair> short_pad(const number& n, const number& e, const number& c1, const number& c2,
+    unsigned pad_bits, const small_root_finder& small_roots, deadline_type deadline)
 {
     const std::optional<std::vector<number>> polynomial = short_pad_polynomial(n, e, c1, c2, deadline);
     if (!polynomial)
@@ -95,8 +128,12 @@ std::optional<number> short_pad(const number& n, const number& e, const number& 
     for (const number& y : small_roots(*polynomial, n, pad_bits, deadline)) {
         if (y == 0 || passed(deadline))
             continue;
-        if (const std::optional<number> m = franklin_reiter(n, {e, 1, 0, c1}, {e, 1, y, c2}, deadline))
-            return m;
+        if (const std::optional<number> m = franklin_reiter(n, {e, 1, 0, c1}, {e, 1, y, c2}, deadline)) {
+            number second = (*m + y) % n;
+            if (second < 0)
+                second += n;
+            return padded_pair{*m, second};
+        }
     }
     return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "factor/budget.h"
+#include "factor/lattice/small_roots.h"
 #include "numtheory/number.h"
 
 // The roots y of the polynomial (coefficients lowest first) modulo N with |y| < 2^x_bits, as
@@ -26,12 +27,27 @@ inline constexpr unsigned largest_short_pad_exponent = 5;
 std::optional<std::vector<number>> short_pad_polynomial(
     const number& n, const number& e, const number& c1, const number& c2, deadline_type deadline);
 
-// A small_root_finder by PARI's zncoppersmith in a child killed at the deadline.
-std::vector<number> pari_small_roots(
+// A small_root_finder by small_root (Coppersmith's method in the lattice child), on the
+// polynomial shifted by 2^x_bits: its root y + 2^x_bits lies in [0, 2^(x_bits + 1)).
+std::vector<number> lattice_small_roots(
     const std::vector<number>& coefficients, const number& N, unsigned x_bits, deadline_type deadline);
 
-// The first padded plaintext m 2^k + r1, when both pads are below 2^pad_bits: the polynomial, its
-// small roots by the finder, then Franklin and Reiter with (a, b) = (1, y) for each root. Checked:
-// it and it + y re-encrypt to c1 and c2. Nothing otherwise.
-std::optional<number> short_pad(const number& n, const number& e, const number& c1, const number& c2, unsigned pad_bits,
-    const small_root_finder& small_roots, deadline_type deadline);
+// The lattice of lattice_small_roots for pads below 2^pad_bits under e, at n_bits: nothing when
+// none reaches that far (small_root_plan_for on the degree e^2).
+std::optional<small_root_plan> short_pad_plan(unsigned n_bits, unsigned long e, unsigned pad_bits);
+
+// The most bits of pads that lattice_small_roots reaches under e at n_bits with no guessing.
+unsigned short_pad_reach_bits(unsigned n_bits, unsigned long e);
+
+// The two padded plaintexts m 2^k + r1 and m 2^k + r2 of c1 and c2.
+struct padded_pair {
+    number first;
+    number second;
+    bool operator==(const padded_pair&) const = default;
+};
+
+// The padded plaintexts, when both pads are below 2^pad_bits: the polynomial, its small roots y
+// by the finder, then Franklin and Reiter with (a, b) = (1, y) for each root. Checked: both
+// re-encrypt, to c1 and c2. Nothing otherwise.
+std::optional<padded_pair> short_pad(const number& n, const number& e, const number& c1, const number& c2,
+    unsigned pad_bits, const small_root_finder& small_roots, deadline_type deadline);

@@ -107,7 +107,8 @@ TEST(FranklinReiter, CostGrowsWithTheDegreeAndTheModulus)
 }
 
 // Two 40-bit pads on one message under e = 3: the resultant has degree 9 and vanishes at their
-// difference, PARI's small roots give it, and the gcd then gives the first padded message.
+// difference, the lattice's small root gives it (negative, then positive), and the gcd then gives
+// both padded messages.
 TEST(ShortPad, FindsThePaddedMessageFromTheResultantsSmallRoot)
 {
     const number r1("1034567890123"), r2("98765432101"), m1 = message * (number(1) << 40) + r1,
@@ -120,8 +121,8 @@ TEST(ShortPad, FindsThePaddedMessageFromTheResultantsSmallRoot)
     for (auto i = polynomial->size(); i-- > 0;)
         value = (value * (r2 - r1) + (*polynomial)[i]) % n;
     EXPECT_EQ(value, 0);
-    EXPECT_EQ(short_pad(n, 3, c1, c2, 41, pari_small_roots, no_deadline), m1);
-    EXPECT_EQ(short_pad(n, 3, c2, c1, 41, pari_small_roots, no_deadline), m2);
+    EXPECT_EQ(short_pad(n, 3, c1, c2, 40, lattice_small_roots, no_deadline), (padded_pair{m1, m2}));
+    EXPECT_EQ(short_pad(n, 3, c2, c1, 40, lattice_small_roots, no_deadline), (padded_pair{m2, m1}));
 }
 
 // A finder that answers a wrong root, an exponent out of reach and a passed deadline give nothing.
@@ -132,8 +133,20 @@ TEST(ShortPad, GivesNothingForAWrongRootOrOutOfReach)
         return std::vector<number>{6, -7};
     };
     EXPECT_EQ(short_pad(n, 3, c1, c2, 10, wrong, no_deadline), std::nullopt);
-    EXPECT_EQ(short_pad(n, 3, c1, c2, 10, pari_small_roots, no_deadline), m1);
+    EXPECT_EQ(short_pad(n, 3, c1, c2, 10, lattice_small_roots, no_deadline), (padded_pair{m1, m1 + 7}));
     EXPECT_EQ(short_pad_polynomial(n, largest_short_pad_exponent + 2, c1, c2, no_deadline), std::nullopt);
     EXPECT_EQ(
-        short_pad(n, 3, c1, c2, 10, pari_small_roots, factor_clock::now() - std::chrono::seconds(1)), std::nullopt);
+        short_pad(n, 3, c1, c2, 10, lattice_small_roots, factor_clock::now() - std::chrono::seconds(1)), std::nullopt);
+}
+
+// The pads' reach grows with n and shrinks with e; an exponent out of reach has none, and the
+// plan for pads within the reach exists where one beyond it does not.
+TEST(ShortPad, ReachGrowsWithTheModulus)
+{
+    EXPECT_LT(short_pad_reach_bits(1024, 3), short_pad_reach_bits(2048, 3));
+    EXPECT_LT(short_pad_reach_bits(2048, 5), short_pad_reach_bits(2048, 3));
+    EXPECT_LT(short_pad_reach_bits(2048, 3), 2048u / 9);
+    EXPECT_EQ(short_pad_reach_bits(2048, largest_short_pad_exponent + 1), 0u);
+    EXPECT_TRUE(short_pad_plan(2048, 3, short_pad_reach_bits(2048, 3)));
+    EXPECT_FALSE(short_pad_plan(2048, 3, 2048 / 9));
 }
