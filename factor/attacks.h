@@ -103,6 +103,10 @@ struct close_primes_work {
 };
 std::optional<number> close_primes(
     const number& n, deadline_type deadline, unsigned baby_log, unsigned giant_log, close_primes_work& work);
+// The same search over only the sums p + q that n allows modulo 4, 8 and 3: steps of 4, 8, 12 or
+// 24 (by n modulo 24), which reach that many times further for the same steps.
+std::optional<number> close_primes_by_residues(
+    const number& n, deadline_type deadline, unsigned baby_log, unsigned giant_log, close_primes_work& work);
 
 // A sparse p - q: p - q = 2^a + 2^b + 2^c + 2^d (a > b > c > d >= 1, or fewer set bits) for
 // primes of half the bits of n, by meeting in the middle: the top pair of bits gives p + q from
