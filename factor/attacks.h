@@ -103,6 +103,19 @@ struct close_primes_work {
 };
 std::optional<number> close_primes(
     const number& n, deadline_type deadline, unsigned baby_log, unsigned giant_log, close_primes_work& work);
+// The same search over only the sums p + q that n allows modulo 4, 8 and 3: steps of 4, 8, 12 or
+// 24 (by n modulo 24), which reach that many times further for the same steps.
+std::optional<number> close_primes_by_residues(
+    const number& n, deadline_type deadline, unsigned baby_log, unsigned giant_log, close_primes_work& work);
+
+// A sparse p - q: p - q = 2^a + 2^b + 2^c + 2^d (a > b > c > d >= 1, or fewer set bits) for
+// primes of half the bits of n, by meeting in the middle: the top pair of bits gives p + q from
+// above, the bottom pair gives it modulo a power of 2. It misses a difference whose outer gaps
+// (a - b) + (c - d) come near half the size of n, and signed differences; it costs
+// sparse_difference_seconds(bits) of one core when it fails (measured: 2.3 s at 2048 bits, 0.4 s
+// at 1024, with 180 MB at 2048). Nothing for n below 100 bits.
+std::optional<number> sparse_difference(const number& n, deadline_type deadline = no_deadline);
+double sparse_difference_seconds(unsigned bits);
 
 // Fermat's steps in an audit of many keys: they find p and q less than about 45 n^(1/4) apart.
 inline constexpr unsigned long audit_fermat_steps = 1ul << 8;
