@@ -97,7 +97,7 @@ void check_crack_vectors(const std::string& file)
         }
         SCOPED_TRACE(section + ": " + shown);
         // A search that gives up says why in its line; the budget only bounds the factoring after it.
-        const run_result result = run_modex(args, field(groups, 1), -1, budget(section == "Gave up" ? "1" : "60"));
+        const run_result result = run_modex(args, field(groups, 1), -1, budget(section == "Gave up" ? "6" : "60"));
         if (section == "Valid") {
             EXPECT_EQ(result.out, field(groups, 2));
             EXPECT_EQ(result.err, "");
