@@ -3,6 +3,8 @@
 // lattice reaches. The lattice child reduces with fplll on one core.
 #include <benchmark/benchmark.h>
 
+#include "bench_data.h"
+
 #include <stdexcept>
 #include <vector>
 
@@ -13,21 +15,6 @@
 #include "factor/lattice/small_roots.h"
 
 namespace {
-
-// A product of two random primes of bits / 2 bits each, the same on every run.
-number balanced(unsigned bits)
-{
-    boost::random::mt19937 engine(bits);
-    boost::random::uniform_int_distribution<number> draw(number(1) << (bits / 2 - 1), (number(1) << (bits / 2)) - 1);
-    auto prime = [&] {
-        number p;
-        do
-            p = draw(engine) | 1;
-        while (!miller_rabin_test(p, 25, engine));
-        return p;
-    };
-    return prime() * prime();
-}
 
 // (K + 2^shift x)^3 - c modulo n for the message K + 2^shift x, its unknown x of `unknown` bits
 // 64 bits above its end, and that x.
