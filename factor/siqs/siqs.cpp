@@ -7,8 +7,12 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
+#include <pthread.h>
+#include <system_error>
 #include <thread>
 
+#include "factor/child.h"
 #include "factor/gmp_bridge.h"
 #include "factor/siqs/siqs_internal.h"
 
@@ -25,11 +29,12 @@ struct shared_work {
     std::map<std::size_t, std::vector<siqs_relation>> finished;
     std::atomic<bool> stop{false};
     std::size_t units_per_a = 1, polys_per_unit = 1;
+    bool out_of_memory = false; // a worker's allocation failed: the sieve ends
 };
 
 constexpr std::uint32_t most_polys_per_unit = 64;
 
-void worker(shared_work& work)
+void sieve_units(shared_work& work)
 {
     siqs_scratch scratch;
     for (;;) {
@@ -55,6 +60,97 @@ void worker(shared_work& work)
             return;
     }
 }
+
+// A failed allocation on a worker ends the sieve through the merging thread, never std::terminate.
+void worker(shared_work& work)
+{
+    try {
+        sieve_units(work);
+    } catch (const std::bad_alloc&) {
+        {
+            std::lock_guard guard(work.lock);
+            work.out_of_memory = true;
+            work.stop = true;
+        }
+        work.done.notify_one();
+    }
+}
+
+// The address space a new thread reserves for its stack: glibc's default, from RLIMIT_STACK.
+std::size_t thread_stack_bytes()
+{
+    std::size_t stack = std::size_t{8} << 20, guard = 4096;
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_getguardsize(&attributes, &guard);
+        pthread_attr_destroy(&attributes);
+    }
+    return stack + guard;
+}
+
+// The address space one worker holds: its stack, the malloc arena glibc reserves for a new
+// thread (64 MB on 64 bits, measured: 73.7 MB a worker with the 8 MB stack at 192 bits), and
+// twice the scratch its vectors reach, for the allocator's rounding and the unit's relations.
+std::size_t worker_bytes(const siqs_base& base, unsigned q_count)
+{
+    constexpr std::size_t arena = 2 * (std::size_t{4} << 20) * sizeof(long);
+    const std::size_t primes = base.prime.size();
+    const std::size_t capacity = 2 * (primes - base.first_bucket) + 2;
+    std::size_t scratch = (6 + q_count) * 4 * primes + primes  // roots, their steps and the logarithms
+        + 4 * capacity * std::max<std::size_t>(8, base.blocks) // the buckets
+        + 8 * capacity                                         // the large primes of a block's candidates
+        + 5 * siqs_block_bytes                                 // the sieve and its candidates
+        + 2 * 4 * (2 * 1024 + 8);                              // the hits above the interval
+    if (base.blocks > 8)
+        scratch += 16 * (base.blocks + 1) * (primes - base.first_bucket); // the hits before filing
+    return thread_stack_bytes() + arena + 2 * scratch + (std::size_t{1} << 20);
+}
+
+// The merging thread's relations and the matrix of the algebra, kept out of the workers' room.
+std::size_t merge_bytes(const siqs_base& base)
+{
+    const std::size_t rows = base.prime.size() + 64;
+    return rows * rows / 8 + 1024 * rows;
+}
+
+// The running workers, stopped and joined on every way out, a failed start or allocation included.
+struct worker_pool {
+    shared_work& work;
+    std::vector<std::thread> threads;
+
+    // As many workers as asked for, or the ones before a thread that cannot start; none at all
+    // is running out of memory.
+    void start(int workers)
+    {
+        for (int t = 0; t < workers; ++t) {
+            try {
+                threads.emplace_back(worker, std::ref(work));
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        if (threads.empty())
+            throw std::bad_alloc();
+    }
+    void join()
+    {
+        {
+            std::lock_guard guard(work.lock);
+            work.stop = true;
+        }
+        for (auto& thread : threads)
+            thread.join();
+        threads.clear();
+    }
+    explicit worker_pool(shared_work& shared) : work(shared) { }
+    ~worker_pool()
+    {
+        join();
+    }
+    worker_pool(const worker_pool&) = delete;
+    worker_pool& operator=(const worker_pool&) = delete;
+};
 
 // Pollard and Brent's rho for the inputs too small for the sieve's parameters.
 std::optional<mpz_class> rho_factor(const mpz_class& n, deadline_type deadline)
@@ -119,10 +215,15 @@ siqs_outcome siqs_run(
     work.polys_per_unit = std::min<std::size_t>(polys_per_a, most_polys_per_unit);
     work.units_per_a = (polys_per_a + work.polys_per_unit - 1) / work.polys_per_unit;
 
-    const int workers = std::clamp(threads, 1, 64);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < workers; ++t)
-        pool.emplace_back(worker, std::ref(work));
+    // Threads the memory cap cannot hold would fail to start or run the process out: fewer
+    // workers give the same relations in the same order, only later.
+    const std::size_t room = child_memory_room(child_library::none);
+    const std::size_t reserved = merge_bytes(base);
+    const std::size_t fitting = room > reserved ? (room - reserved) / worker_bytes(base, work.a_source.q_count) : 0;
+    const int workers =
+        static_cast<int>(std::clamp<std::size_t>(fitting, 1, static_cast<std::size_t>(std::clamp(threads, 1, 64))));
+    worker_pool pool(work);
+    pool.start(workers);
 
     siqs_collection collection;
     std::size_t needed = base.prime.size() + 64;
@@ -131,9 +232,9 @@ siqs_outcome siqs_run(
         std::vector<siqs_relation> relations;
         {
             std::unique_lock guard(work.lock);
-            while (!work.finished.contains(merged_units) && !passed(deadline))
+            while (!work.finished.contains(merged_units) && !work.out_of_memory && !passed(deadline))
                 work.done.wait_for(guard, std::chrono::milliseconds(50));
-            if (!work.finished.contains(merged_units))
+            if (work.out_of_memory || !work.finished.contains(merged_units))
                 break;
             relations = std::move(work.finished[merged_units]);
             work.finished.erase(merged_units);
@@ -153,10 +254,7 @@ siqs_outcome siqs_run(
             percent->store(static_cast<int>(std::min<std::size_t>(99, 100 * have / needed)));
         if (have < needed)
             continue;
-        work.stop = true;
-        for (auto& thread : pool)
-            thread.join();
-        pool.clear();
+        pool.join();
         const auto sieved = factor_clock::now();
         outcome.sieve_seconds = std::chrono::duration<double>(sieved - started).count();
         const auto found = siqs_finish(base, collection, deadline);
@@ -172,12 +270,11 @@ siqs_outcome siqs_run(
         work.stop = false;
         work.finished.erase(work.finished.lower_bound(merged_units), work.finished.end());
         work.next_unit = merged_units;
-        for (int t = 0; t < workers; ++t)
-            pool.emplace_back(worker, std::ref(work));
+        pool.start(workers);
     }
-    work.stop = true;
-    for (auto& thread : pool)
-        thread.join();
+    pool.join();
+    if (work.out_of_memory)
+        throw std::bad_alloc();
     outcome.relations_kept = collection.relations.size();
     outcome.polynomials = merged_units * work.polys_per_unit;
     if (percent && outcome.factor)

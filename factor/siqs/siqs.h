@@ -13,7 +13,8 @@
 #include "numtheory/number.h"
 
 // A proper factor of odd composite n (not a prime power), found by `threads` workers sharing the
-// polynomials, or nothing once the deadline passes. The relations are merged in the order of
+// polynomials (fewer when the address-space cap holds fewer, at least one), or nothing once the
+// deadline passes; std::bad_alloc when no worker can start or one runs out. The relations are merged in the order of
 // their polynomials, so the factor is the same for every thread count. `percent`, when given,
 // follows the relations gathered against those needed (0 to 100).
 std::optional<number> siqs_factor(
