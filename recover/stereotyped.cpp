@@ -75,7 +75,9 @@ stereotyped_unknown stereotyped_unknown_of(const known_message& known)
 std::vector<number> stereotyped_polynomial(
     const stereotyped_unknown& unknown, unsigned long e, const number& c, const number& n)
 {
-    return affine_power_polynomial(number(1) << unknown.shift, unknown.value, e, c, n);
+    number step = 1;
+    step <<= unknown.shift;
+    return affine_power_polynomial(step, unknown.value, e, c, n);
 }
 
 void stereotyped_records(std::vector<crack_record>& records, const across_setting& setting)
