@@ -69,20 +69,6 @@ std::optional<std::vector<number>> short_pad_polynomial(
 
 namespace {
 
-// f(x + s) modulo N, by Horner's rule on the linear polynomial x + s; coefficients lowest first.
-std::vector<number> shifted(const std::vector<number>& f, const number& s, const number& N)
-{
-    const auto reduced = [&N](const number& value) { return number((value % N + N) % N); };
-    std::vector<number> result{reduced(f.back())};
-    for (std::size_t i = f.size() - 1; i-- > 0;) {
-        result.push_back(0);
-        for (std::size_t k = result.size() - 1; k > 0; --k)
-            result[k] = reduced(result[k - 1] + s * result[k]);
-        result[0] = reduced(s * result[0] + f[i]);
-    }
-    return result;
-}
-
 unsigned degree_of(unsigned long e)
 {
     return static_cast<unsigned>(e * e);
@@ -95,11 +81,8 @@ std::vector<number> lattice_small_roots(
 {
     if (coefficients.size() < 2 || N < 3 || passed(deadline))
         return {};
-    const number offset = number(1) << x_bits;
-    const std::optional<number> x = small_root(shifted(coefficients, -offset, N), N, x_bits + 1, deadline);
-    if (!x)
-        return {};
-    return {number(*x - offset)};
+    const std::optional<number> y = small_signed_root(coefficients, N, x_bits, deadline);
+    return y ? std::vector<number>{*y} : std::vector<number>{};
 }
 
 std::optional<small_root_plan> short_pad_plan(unsigned n_bits, unsigned long e, unsigned pad_bits)

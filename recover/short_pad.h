@@ -27,8 +27,7 @@ inline constexpr unsigned largest_short_pad_exponent = 5;
 std::optional<std::vector<number>> short_pad_polynomial(
     const number& n, const number& e, const number& c1, const number& c2, deadline_type deadline);
 
-// A small_root_finder by small_root (Coppersmith's method in the lattice child), on the
-// polynomial shifted by 2^x_bits: its root y + 2^x_bits lies in [0, 2^(x_bits + 1)).
+// A small_root_finder by small_signed_root (Coppersmith's method in the lattice child).
 std::vector<number> lattice_small_roots(
     const std::vector<number>& coefficients, const number& N, unsigned x_bits, deadline_type deadline);
 

@@ -313,3 +313,21 @@ std::optional<number> small_root(
         return std::nullopt;
     return from_mpz(x);
 }
+
+std::optional<number> small_signed_root(
+    const std::vector<number>& coefficients, const number& N, unsigned bits, deadline_type deadline)
+{
+    if (N < 2 || coefficients.empty())
+        return std::nullopt;
+    const mpz_class n = to_mpz(N), offset = mpz_class(1) << bits;
+    polynomial f;
+    for (const number& c : coefficients)
+        f.push_back(reduced(to_mpz(c), n));
+    std::vector<number> moved;
+    for (const mpz_class& c : shifted(f, -offset, n))
+        moved.push_back(from_mpz(c));
+    const std::optional<number> x = small_root(moved, N, bits + 1, deadline);
+    if (!x)
+        return std::nullopt;
+    return number(*x - from_mpz(offset));
+}

@@ -58,3 +58,8 @@ unsigned small_root_bound_bits(unsigned n_bits, unsigned degree);
 // left, or the deadline passes.
 std::optional<number> small_root(
     const std::vector<number>& coefficients, const number& N, unsigned x_bits, deadline_type deadline);
+
+// A y with |y| < 2^bits and f(y) = 0 mod N, for roots of either sign: small_root on f(x - 2^bits)
+// for x below 2^(bits + 1), whose centre is then y = 0. Nothing as small_root gives nothing.
+std::optional<number> small_signed_root(
+    const std::vector<number>& coefficients, const number& N, unsigned bits, deadline_type deadline);
