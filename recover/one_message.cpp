@@ -110,21 +110,22 @@ std::optional<number> the_one_message(const std::vector<crack_record>& records)
     return std::nullopt;
 }
 
-void share_one_message(std::vector<crack_record>& records)
+std::optional<number> share_one_message(std::vector<crack_record>& records)
 {
     if (!one_message(records))
-        return;
+        return std::nullopt;
     for (crack_record& record : records) {
         if (record.failure.empty() && !record.factors.empty())
             finish_record(record);
     }
     const std::optional<number> m = the_one_message(records);
     if (!m)
-        return;
+        return std::nullopt;
     const auto source = std::find_if(records.begin(), records.end(),
         [](const crack_record& record) { return record.failure.empty() && !record.method.empty() && broken(record); });
     set_one_message(
         records, *m, source == records.end() ? "" : "same message as " + source->name + ": " + source->method);
+    return m;
 }
 
 std::vector<number> affine_power_polynomial(

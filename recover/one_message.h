@@ -33,8 +33,9 @@ void set_one_message(std::vector<crack_record>& records, const number& m, const 
 std::optional<number> the_one_message(const std::vector<crack_record>& records);
 
 // In a command of one message: decrypts what the records broken so far hold, and gives every
-// other record the plaintexts of the message they found ("same message as key 1: Fermat").
-void share_one_message(std::vector<crack_record>& records);
+// other record the plaintexts of the message they found ("same message as key 1: Fermat"). Gives
+// that message, checked as the_one_message checks it; nothing in any other command.
+std::optional<number> share_one_message(std::vector<crack_record>& records);
 
 // The coefficients of (a x + b)^e - c modulo n, constant first: the polynomial whose root is the
 // message of a ciphertext c of a x + b.
