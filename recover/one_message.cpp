@@ -84,7 +84,7 @@ std::optional<number> message_from(const crack_record& record, std::size_t i)
         return number(*record.messages[i] / map->a);
     }
     number inverse;
-    if (!getinv(number(((map->a % n) + n) % n), n, inverse))
+    if (!getinv(number(map->a % n), n, inverse))
         return std::nullopt;
     number m = (*record.messages[i] - *map->b) % n * inverse % n;
     if (m < 0)

@@ -198,7 +198,8 @@ void padded_broadcast_records(std::vector<crack_record>& records, const across_s
             const related_ciphertext map = related(record, place.cipher);
             const std::vector<number> own = monic(affine_power_polynomial(map.a, map.b, degree, map.c, n), n);
             number inverse;
-            if (own.empty() || gcd(product, n) != 1 || !getinv(product % n, n, inverse))
+            // No inverse: n shares a factor with the moduli before it, which the CRT cannot join.
+            if (own.empty() || !getinv(product % n, n, inverse))
                 continue;
             for (unsigned long i = 0; i <= degree; ++i) {
                 number t = (own[i] - combined[i] % n) % n * inverse % n;
